@@ -1,4 +1,30 @@
-int main()
+// dravelin: the interactive BASIC interpreter.
+
+#include "core/interpreter.h"
+#include "core/startup.h"
+#include "platform/host_linux.h"
+
+#include <cstdio>
+#include <string>
+#include <vector>
+
+int main(int argc, char** argv)
 {
-    return 0;
+    std::vector<std::string> arguments(argv + 1, argv + argc);
+    dravelin::CommandLine command = dravelin::read_command_line(arguments);
+    if (!command.error.empty()) {
+        std::fprintf(stderr, "dravelin: %s\n%s", command.error.c_str(), dravelin::usage_text());
+        return 2;
+    }
+    if (command.show_help) {
+        std::fputs(dravelin::usage_text(), stdout);
+        return 0;
+    }
+    if (command.show_version) {
+        std::puts("Dravelin 1.08");
+        return 0;
+    }
+    dravelin::LinuxHost host;
+    auto interpreter = dravelin::make_interpreter(host, command.options);
+    return dravelin::start(*interpreter, command.switch_text);
 }

@@ -1,0 +1,16 @@
+#pragma once
+// The direct-mode loop: read a line, store it when it is numbered, execute it otherwise.
+
+#include "core/interpreter.h"
+
+namespace dravelin {
+
+// Handle one line from the console: a numbered line is stored, any other line executed.
+// Errors while tokenizing or storing propagate as BasicError.
+void process_direct_line(Interpreter& in);
+
+// The interpreter's outer loop. Returns only by ExitInterpreter (SYSTEM, the end of
+// redirected input, an error with redirected input).
+[[noreturn]] void direct_mode_loop(Interpreter& in);
+
+} // namespace dravelin

@@ -1,0 +1,240 @@
+#include "core/dispatch_tables.h"
+
+#include "core/errors.h"
+#include "core/statement_loop.h"
+
+namespace dravelin {
+
+// One entry per token, in token order; the comment names the keyword.
+const StatementHandler statement_table[statement_count] = {
+    stmt_end,                 // 81 END
+    stmt_not_built,           // 82 FOR
+    stmt_not_built,           // 83 NEXT
+    stmt_data,                // 84 DATA
+    stmt_not_built,           // 85 INPUT
+    stmt_not_built,           // 86 DIM
+    stmt_not_built,           // 87 READ
+    stmt_not_built,           // 88 LET
+    stmt_not_built,           // 89 GOTO
+    stmt_run,                 // 8A RUN
+    stmt_not_built,           // 8B IF
+    stmt_not_built,           // 8C RESTORE
+    stmt_not_built,           // 8D GOSUB
+    stmt_not_built,           // 8E RETURN
+    stmt_rem,                 // 8F REM
+    stmt_stop,                // 90 STOP
+    stmt_not_built,           // 91 PRINT
+    stmt_not_built,           // 92 CLEAR
+    stmt_not_built,           // 93 LIST
+    stmt_new,                 // 94 NEW
+    stmt_not_built,           // 95 ON
+    stmt_not_built,           // 96 WAIT
+    stmt_not_built,           // 97 DEF
+    stmt_not_built,           // 98 POKE
+    stmt_cont,                // 99 CONT
+    stmt_no_keyword,          // 9A (none)
+    stmt_no_keyword,          // 9B (none)
+    stmt_not_built,           // 9C OUT
+    stmt_not_built,           // 9D LPRINT
+    stmt_not_built,           // 9E LLIST
+    stmt_no_keyword,          // 9F (none)
+    stmt_not_built,           // A0 WIDTH
+    stmt_else,                // A1 ELSE
+    stmt_tron,                // A2 TRON
+    stmt_troff,               // A3 TROFF
+    stmt_not_built,           // A4 SWAP
+    stmt_not_built,           // A5 ERASE
+    stmt_not_built,           // A6 EDIT
+    stmt_not_built,           // A7 ERROR
+    stmt_not_built,           // A8 RESUME
+    stmt_not_built,           // A9 DELETE
+    stmt_not_built,           // AA AUTO
+    stmt_not_built,           // AB RENUM
+    stmt_not_built,           // AC DEFSTR
+    stmt_not_built,           // AD DEFINT
+    stmt_not_built,           // AE DEFSNG
+    stmt_not_built,           // AF DEFDBL
+    stmt_not_built,           // B0 LINE
+    stmt_not_built,           // B1 WHILE
+    stmt_not_built,           // B2 WEND
+    stmt_not_built,           // B3 CALL
+    stmt_no_keyword,          // B4 (none)
+    stmt_no_keyword,          // B5 (none)
+    stmt_no_keyword,          // B6 (none)
+    stmt_not_built,           // B7 WRITE
+    stmt_not_built,           // B8 OPTION
+    stmt_not_built,           // B9 RANDOMIZE
+    stmt_not_built,           // BA OPEN
+    stmt_not_built,           // BB CLOSE
+    stmt_not_built,           // BC LOAD
+    stmt_not_built,           // BD MERGE
+    stmt_not_built,           // BE SAVE
+    stmt_not_built,           // BF COLOR
+    stmt_not_built,           // C0 CLS
+    stmt_device_unavailable,  // C1 MOTOR
+    stmt_not_built,           // C2 BSAVE
+    stmt_not_built,           // C3 BLOAD
+    stmt_not_built,           // C4 SOUND
+    stmt_not_built,           // C5 BEEP
+    stmt_not_built,           // C6 PSET
+    stmt_not_built,           // C7 PRESET
+    stmt_not_built,           // C8 SCREEN
+    stmt_not_built,           // C9 KEY
+    stmt_not_built,           // CA LOCATE
+};
+
+const FunctionHandler function_table[function_count] = {
+    fn_not_built,             // FF 81 LEFT$
+    fn_not_built,             // FF 82 RIGHT$
+    fn_not_built,             // FF 83 MID$
+    fn_not_built,             // FF 84 SGN
+    fn_not_built,             // FF 85 INT
+    fn_not_built,             // FF 86 ABS
+    fn_not_built,             // FF 87 SQR
+    fn_not_built,             // FF 88 RND
+    fn_not_built,             // FF 89 SIN
+    fn_not_built,             // FF 8A LOG
+    fn_not_built,             // FF 8B EXP
+    fn_not_built,             // FF 8C COS
+    fn_not_built,             // FF 8D TAN
+    fn_not_built,             // FF 8E ATN
+    fn_not_built,             // FF 8F FRE
+    fn_not_built,             // FF 90 INP
+    fn_not_built,             // FF 91 POS
+    fn_not_built,             // FF 92 LEN
+    fn_not_built,             // FF 93 STR$
+    fn_not_built,             // FF 94 VAL
+    fn_not_built,             // FF 95 ASC
+    fn_not_built,             // FF 96 CHR$
+    fn_not_built,             // FF 97 PEEK
+    fn_not_built,             // FF 98 SPACE$
+    fn_not_built,             // FF 99 OCT$
+    fn_not_built,             // FF 9A HEX$
+    fn_not_built,             // FF 9B LPOS
+    fn_not_built,             // FF 9C CINT
+    fn_not_built,             // FF 9D CSNG
+    fn_not_built,             // FF 9E CDBL
+    fn_not_built,             // FF 9F FIX
+    fn_not_built,             // FF A0 PEN
+    fn_not_built,             // FF A1 STICK
+    fn_not_built,             // FF A2 STRIG
+    fn_not_built,             // FF A3 EOF
+    fn_not_built,             // FF A4 LOC
+    fn_not_built,             // FF A5 LOF
+};
+
+const StatementHandler extended_statement_table[extended_statement_count] = {
+    stmt_not_built,           // FE 81 FILES
+    stmt_not_built,           // FE 82 FIELD
+    stmt_system,              // FE 83 SYSTEM
+    stmt_not_built,           // FE 84 NAME
+    stmt_not_built,           // FE 85 LSET
+    stmt_not_built,           // FE 86 RSET
+    stmt_not_built,           // FE 87 KILL
+    stmt_not_built,           // FE 88 PUT
+    stmt_not_built,           // FE 89 GET
+    stmt_not_built,           // FE 8A RESET
+    stmt_not_built,           // FE 8B COMMON
+    stmt_not_built,           // FE 8C CHAIN
+    stmt_not_built,           // FE 8D DATE$
+    stmt_not_built,           // FE 8E TIME$
+    stmt_not_built,           // FE 8F PAINT
+    stmt_not_built,           // FE 90 COM
+    stmt_not_built,           // FE 91 CIRCLE
+    stmt_not_built,           // FE 92 DRAW
+    stmt_not_built,           // FE 93 PLAY
+    stmt_not_built,           // FE 94 TIMER
+    stmt_not_built,           // FE 95 ERDEV
+    stmt_not_built,           // FE 96 IOCTL
+    stmt_not_built,           // FE 97 CHDIR
+    stmt_not_built,           // FE 98 MKDIR
+    stmt_not_built,           // FE 99 RMDIR
+    stmt_not_built,           // FE 9A SHELL
+    stmt_not_built,           // FE 9B ENVIRON
+    stmt_not_built,           // FE 9C VIEW
+    stmt_not_built,           // FE 9D WINDOW
+    stmt_not_built,           // FE 9E PMAP
+    stmt_not_built,           // FE 9F PALETTE
+    stmt_not_built,           // FE A0 LCOPY
+    stmt_not_built,           // FE A1 CALLS
+    stmt_no_keyword,          // FE A2 (none)
+    stmt_no_keyword,          // FE A3 (none)
+    stmt_device_unavailable,  // FE A4 (none)
+    stmt_not_built,           // FE A5 PCOPY
+    stmt_advanced_feature,    // FE A6 (none)
+    stmt_not_built,           // FE A7 LOCK
+    stmt_not_built,           // FE A8 UNLOCK
+    stmt_no_keyword,          // FE A9 (none)
+    stmt_no_keyword,          // FE AA (none)
+    stmt_no_keyword,          // FE AB (none)
+};
+
+const FunctionHandler extended_function_table[extended_function_count] = {
+    fn_not_built,             // FD 81 CVI
+    fn_not_built,             // FD 82 CVS
+    fn_not_built,             // FD 83 CVD
+    fn_not_built,             // FD 84 MKI$
+    fn_not_built,             // FD 85 MKS$
+    fn_not_built,             // FD 86 MKD$
+    stmt_no_keyword,          // FD 87 (none)
+    stmt_no_keyword,          // FD 88 (none)
+    stmt_no_keyword,          // FD 89 (none)
+    stmt_no_keyword,          // FD 8A (none)
+    fn_not_built,             // FD 8B EXTERR
+    stmt_no_keyword,          // FD 8C (none)
+    stmt_no_keyword,          // FD 8D (none)
+    stmt_no_keyword,          // FD 8E (none)
+};
+
+void stmt_not_built(Interpreter& in)
+{
+    raise_error(in, ErrorCode::SyntaxError);
+}
+
+void fn_not_built(Interpreter& in)
+{
+    raise_error(in, ErrorCode::SyntaxError);
+}
+
+void stmt_no_keyword(Interpreter& in)
+{
+    raise_error(in, ErrorCode::SyntaxError);
+}
+
+void stmt_device_unavailable(Interpreter& in)
+{
+    raise_error(in, ErrorCode::DeviceUnavailable);
+}
+
+void stmt_advanced_feature(Interpreter& in)
+{
+    raise_error(in, ErrorCode::AdvancedFeature);
+}
+
+void stmt_implicit_let(Interpreter& in)
+{
+    raise_error(in, ErrorCode::SyntaxError);
+}
+
+void stmt_pen(Interpreter& in)
+{
+    raise_error(in, ErrorCode::SyntaxError);
+}
+
+void stmt_strig(Interpreter& in)
+{
+    raise_error(in, ErrorCode::SyntaxError);
+}
+
+void stmt_mid_assignment(Interpreter& in)
+{
+    raise_error(in, ErrorCode::SyntaxError);
+}
+
+// No event source exists yet, so nothing can be pending: forget the count.
+void dispatch_event(Interpreter& in)
+{
+    in.pending_trap_count = 0;
+}
+
+} // namespace dravelin

@@ -1,1 +1,0 @@
-#include "core/error_codes.h"

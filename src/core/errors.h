@@ -1,0 +1,30 @@
+#pragma once
+// Raising, trapping and reporting BASIC errors.
+
+#include "core/interpreter.h"
+
+#include <string_view>
+
+namespace dravelin {
+
+// Abandon the current statement with `code`. Never returns: throws BasicError, which the
+// statement loop and the direct-mode loop catch and pass to take_error.
+[[noreturn]] void raise_error(Interpreter& in, ErrorCode code);
+
+// The message printed for an error code ("Unprintable error" for codes without one).
+std::string_view message_for(uint8_t code);
+
+// Record an error that was raised and decide what happens next. Returns true when an ON
+// ERROR handler takes it: the text pointer is then set for the statement loop to continue
+// at the handler line. Otherwise the error is reported (message, " in " and the line,
+// "Ok") and false is returned; with redirected standard input the report ends the
+// interpreter instead (throws ExitInterpreter).
+bool take_error(Interpreter& in, uint8_t code);
+
+// Print the closing "Ok" of every stop and every untrapped error.
+void print_ok(Interpreter& in);
+
+// End the interpreter as SYSTEM does.
+[[noreturn]] void leave_interpreter(Interpreter& in);
+
+} // namespace dravelin

@@ -1,0 +1,119 @@
+#pragma once
+// The Interpreter object: everything a BASIC program can touch.
+//
+// All state lives here (the data area's bytes and the named state variables beside it), so
+// a test can make as many interpreters as it likes. Handlers are free functions that take
+// the Interpreter first.
+
+#include "core/data_area.h"
+#include "core/error_codes.h"
+#include "platform/host.h"
+
+#include <array>
+#include <cstdint>
+#include <memory>
+#include <string>
+
+namespace dravelin {
+
+// Values fixed by the command line.
+struct StartupOptions {
+    std::string program_name;           // program to run at start-up, or empty
+    uint16_t max_record_length = 128;   // -S:
+    uint8_t max_files = 4;              // -F: value + 1 (the count includes file 0)
+    bool fcb_static_mode = false;       // -I
+    uint16_t serial_buffer_bytes = 256; // -C:
+    bool double_math_enabled = false;   // -D
+    uint16_t memory_cap = 0;            // -M:n, 0 for none
+    uint16_t memory_paragraphs = 0;     // -M:,m, 0 for all
+    bool raw_output = false;            // --raw-output: exact bytes on redirected output
+};
+
+// The embedded constant the scanner is positioned on.
+struct ScannedConstant {
+    uint8_t code = 0;              // 0x0B..0x1F
+    uint8_t type = 0;              // ValueType: 2, 4 or 8
+    std::array<uint8_t, 8> value{};
+    uint16_t resume = 0;           // the text address after the constant's bytes
+};
+
+// Line numbers with a meaning of their own.
+constexpr uint16_t direct_mode_line = 65535;
+constexpr uint16_t startup_line = 65534;
+
+// The console's output state (the text screen takes this over when it exists).
+struct ConsoleState {
+    uint8_t last_char = 0;      // for the carriage-return/line-feed rule
+    uint8_t column = 0;         // characters on the current row; width means "past the end"
+    uint8_t width = 80;
+    bool raw_output = false;    // write the exact bytes to a redirected standard output
+    bool last_input_was_cr = false;  // the last input line ended with a carriage return
+};
+
+// Thrown to abandon execution and go back to the direct-mode loop after a stop ("Ok" has
+// been printed already).
+struct ReturnToDirectMode {};
+
+// Thrown to end the interpreter (SYSTEM, the end of redirected input, a start-up failure).
+struct ExitInterpreter {
+    int exit_code = 0;
+};
+
+struct Interpreter {
+    explicit Interpreter(Host& host, const StartupOptions& options = {});
+    Interpreter(const Interpreter&) = delete;
+    Interpreter& operator=(const Interpreter&) = delete;
+
+    Host& host;
+    StartupOptions options;
+    DataArea data;
+    volatile std::sig_atomic_t* interrupt_flag;  // Ctrl-C seen by the host
+
+    // Scanner.
+    uint16_t text_pointer = 0;
+    bool on_constant = false;
+    ScannedConstant constant;
+    uint16_t last_scan_position = 0;
+
+    // Program store and direct mode.
+    uint16_t current_line_number = startup_line;
+    uint16_t dot_line_number = 0;
+    uint8_t auto_mode = 0;            // 0 off, else '*' or ' ' shown after the number
+    uint16_t auto_next_line = 0;
+    uint16_t auto_increment = 0;
+    bool text_has_line_pointers = false;
+    uint16_t continue_after_reset = 0;  // where the statement loop resumes after a reset
+
+    // Statement loop.
+    uint16_t statement_start = 0;
+    uint16_t statement_stack_mark = 0;
+    uint8_t trace_flag = 0;
+    uint16_t continue_line = 0;
+    uint16_t continue_position = 0;   // 0: "Can't continue"
+    uint8_t pending_trap_count = 0;
+    bool program_running = false;
+
+    // Errors.
+    uint8_t error_code = 0;
+    uint16_t error_line = 0;
+    uint16_t error_statement = 0;
+    uint16_t error_trap_target = 0;
+    bool in_error_handler = false;
+    uint16_t error_scan_position = 0;
+    uint16_t error_edit_line = 0;
+
+    // Start-up.
+    bool stdin_redirected = false;
+    bool stdout_redirected = false;
+    std::string program_name;
+
+    ConsoleState console;
+
+    // The byte at `address` of the data area.
+    uint8_t& at(uint16_t address) { return data.bytes[address]; }
+};
+
+// Make an interpreter on the heap (it holds the 64 KB data area).
+std::unique_ptr<Interpreter> make_interpreter(Host& host, const StartupOptions& options = {});
+
+} // namespace dravelin

@@ -1,0 +1,60 @@
+#pragma once
+// The scanner of tokenized text: every statement handler reads its arguments through it.
+//
+// The text pointer addresses the current byte. Fetching skips blanks, tabs and line feeds,
+// and decodes an embedded numeric constant into `Interpreter::constant`: the handler sees
+// the constant as one item (its code byte) and the next advance steps over it as a unit.
+
+#include "core/interpreter.h"
+
+#include <cstdint>
+
+namespace dravelin {
+
+// Advance one byte (or over the constant the scanner is on), then fetch.
+uint8_t next_char(Interpreter& in);
+
+// Fetch at the text pointer without advancing: the current item.
+uint8_t current_char(Interpreter& in);
+
+// The current item must be `expected` (a character or a one-byte token), else "Syntax
+// error"; then advance and fetch. Returns the new current item.
+uint8_t expect_char(Interpreter& in, uint8_t expected);
+
+// The current item must end the statement (a colon or the end of the line), else "Syntax
+// error".
+void require_end_of_statement(Interpreter& in);
+
+constexpr bool is_end_of_statement(uint8_t c)
+{
+    return c == 0 || c == ':';
+}
+constexpr bool is_digit(uint8_t c)
+{
+    return c >= '0' && c <= '9';
+}
+
+// How the bytes of a line are read while it is walked: outside quotes constants are units
+// and REM makes the rest of the line literal; inside DATA text only quotes matter.
+enum class TextMode : uint8_t { Statement, Data, Remark };
+
+// Step over the rest of the current statement: stop on the colon that ends it (outside a
+// string literal and DATA quotes) or on the 0 that ends the line. Each IF token met adds
+// one to *if_count when given. Leaves the text pointer on the colon or the 0.
+void skip_statement(Interpreter& in, int* if_count = nullptr, TextMode mode = TextMode::Statement);
+
+// Step over the rest of the line: leaves the text pointer on the 0 that ends it.
+void skip_line(Interpreter& in, TextMode mode = TextMode::Statement);
+
+// The address of the 0 that ends the tokenized text starting at `address`, walking it the
+// way the scanner reads it (constants as units, string literals, DATA and REM text
+// literal). Used to relink the program, so damaged text can never lead past the end of
+// the data area: the walk stops at the first 0 byte of a literal, and at address 0xFFFF.
+uint16_t find_text_end(const DataArea& data, uint16_t address);
+
+// Call `visit(data, address, context)` for every embedded constant of the line text at
+// `address` (outside string literals, DATA and REM text), in order.
+using ConstantVisitor = void (*)(DataArea& data, uint16_t address, void* context);
+void for_each_constant(DataArea& data, uint16_t address, ConstantVisitor visit, void* context);
+
+} // namespace dravelin

@@ -1,0 +1,283 @@
+#include "core/startup.h"
+
+#include "console/console_devices.h"
+#include "core/direct_mode.h"
+#include "core/errors.h"
+#include "core/program_store.h"
+#include "io/channels.h"
+
+#include <algorithm>
+
+namespace dravelin {
+namespace {
+
+constexpr char switch_character = '-';
+
+// Paragraphs of 16 bytes that this platform grants beyond the data area's start.
+constexpr uint32_t granted_paragraphs = 0x8000;
+
+uint8_t upper(char c)
+{
+    return static_cast<uint8_t>((c >= 'a' && c <= 'z') ? c - 32 : c);
+}
+
+class SwitchReader {
+public:
+    SwitchReader(Interpreter& in, const std::string& text) : in_(in), text_(text) {}
+
+    char peek() const { return pos_ < text_.size() ? text_[pos_] : '\0'; }
+    void skip_blanks()
+    {
+        while (peek() == ' ')
+            ++pos_;
+    }
+    void take() { ++pos_; }
+    bool at_end() const { return pos_ >= text_.size(); }
+
+    // A decimal or &H/&O number; decimal reading stops before a digit that would take
+    // the value past 65535, and reports it through `stopped_early`.
+    uint16_t number(bool& stopped_early)
+    {
+        stopped_early = false;
+        if (peek() == '&') {
+            take();
+            int base = 8;
+            if (upper(peek()) == 'H') {
+                base = 16;
+                take();
+            } else if (upper(peek()) == 'O') {
+                take();
+            }
+            uint32_t value = 0;
+            for (;;) {
+                uint8_t c = upper(peek());
+                int digit = (c >= '0' && c <= '9') ? c - '0'
+                            : (base == 16 && c >= 'A' && c <= 'F') ? c - 'A' + 10 : -1;
+                if (digit < 0 || digit >= base)
+                    break;
+                value = value * static_cast<uint32_t>(base) + static_cast<uint32_t>(digit);
+                if (value > 0xFFFF)
+                    raise_error(in_, ErrorCode::Overflow);
+                take();
+            }
+            return static_cast<uint16_t>(value);
+        }
+        uint32_t value = 0;
+        while (peek() >= '0' && peek() <= '9') {
+            uint32_t next = value * 10 + static_cast<uint32_t>(peek() - '0');
+            if (next > 0xFFFF) {
+                stopped_early = true;
+                break;
+            }
+            value = next;
+            take();
+        }
+        return static_cast<uint16_t>(value);
+    }
+
+private:
+    Interpreter& in_;
+    const std::string& text_;
+    size_t pos_ = 0;
+};
+
+} // namespace
+
+const char* usage_text()
+{
+    return "Usage: dravelin [program] [-S:n] [-C:n] [-F:n] [-I] [-M:n[,m]] [-D]\n"
+           "                [--raw-output] [--help] [--version]\n"
+           "\n"
+           "  program      a BASIC program to load and run\n"
+           "  -S:n         largest random-file record length (default 128)\n"
+           "  -C:n         serial receive buffer size in bytes\n"
+           "  -F:n         number of files that may be open at once (0..16, default 3)\n"
+           "  -I           allocate the file blocks once, at start-up\n"
+           "  -M:n[,m]     highest data-area address n; m 16-byte blocks of memory kept\n"
+           "  -D           double-precision math functions\n"
+           "  --raw-output write the exact bytes to a redirected standard output\n"
+           "               (CR LF line ends, code page 437) instead of UTF-8 text\n"
+           "  --help       show this text\n"
+           "  --version    show the version\n";
+}
+
+CommandLine read_command_line(const std::vector<std::string>& arguments)
+{
+    CommandLine result;
+    std::vector<std::string> rest;
+    for (const std::string& a : arguments) {
+        if (a == "--raw-output")
+            result.options.raw_output = true;
+        else if (a == "--help")
+            result.show_help = true;
+        else if (a == "--version")
+            result.show_version = true;
+        else if (a.rfind("--", 0) == 0 && result.error.empty())
+            result.error = "unknown option '" + a + "'";
+        else
+            rest.push_back(a);
+    }
+    // The program name comes first; everything after it is switches.
+    size_t first = 0;
+    if (!rest.empty() && !rest[0].empty() && rest[0][0] != switch_character) {
+        result.options.program_name = rest[0];
+        first = 1;
+    }
+    for (size_t i = first; i < rest.size(); ++i) {
+        if (!result.switch_text.empty())
+            result.switch_text += ' ';
+        result.switch_text += rest[i];
+    }
+    return result;
+}
+
+void parse_switches(Interpreter& in, const std::string& text, StartupOptions& options)
+{
+    SwitchReader r(in, text);
+    for (;;) {
+        r.skip_blanks();
+        if (r.at_end())
+            return;
+        if (r.peek() != switch_character)
+            raise_error(in, ErrorCode::SyntaxError);
+        r.take();
+        uint8_t letter = upper(r.peek());
+        r.take();
+        bool stopped = false;
+        switch (letter) {
+        case 'S':
+        case 'C':
+        case 'F': {
+            if (r.peek() == ':')
+                r.take();
+            uint16_t n = r.number(stopped);
+            if (letter == 'S')
+                options.max_record_length = n;
+            else if (letter == 'C')
+                options.serial_buffer_bytes = n;
+            else if (n > 16)
+                raise_error(in, ErrorCode::IllegalFunctionCall);
+            else
+                options.max_files = static_cast<uint8_t>(n + 1);
+            break;
+        }
+        case 'M': {
+            if (r.peek() == ':')
+                r.take();
+            if (r.peek() != ',') {
+                options.memory_cap = r.number(stopped);
+                if (stopped)
+                    raise_error(in, ErrorCode::Overflow);
+            }
+            if (r.peek() == ',') {
+                r.take();
+                uint16_t m = r.number(stopped);
+                if (stopped)
+                    raise_error(in, ErrorCode::Overflow);
+                if (m == 0 || m > granted_paragraphs)
+                    raise_error(in, ErrorCode::OutOfMemory);
+                options.memory_paragraphs = m;
+            }
+            break;
+        }
+        case 'I': options.fcb_static_mode = true; break;
+        case 'D': options.double_math_enabled = true; break;
+        default: raise_error(in, ErrorCode::SyntaxError);
+        }
+        // After a switch only blanks, then another switch or the end.
+        r.skip_blanks();
+        if (!r.at_end() && r.peek() != switch_character)
+            raise_error(in, ErrorCode::SyntaxError);
+    }
+}
+
+void lay_out_data_area(Interpreter& in)
+{
+    DataArea& d = in.data;
+    const StartupOptions& o = in.options;
+
+    uint32_t size = 65535;
+    if (o.memory_paragraphs != 0)
+        size = std::min<uint32_t>(uint32_t{o.memory_paragraphs} * 16, 65535);
+    if (o.memory_cap != 0)
+        size = std::min<uint32_t>(size, o.memory_cap);
+    uint32_t top = size & ~uint32_t{1};
+
+    uint32_t text_start = uint32_t{fixed_tables_address} + fixed_tables_size;
+    if (o.fcb_static_mode)
+        text_start += uint32_t{o.max_files} * (uint32_t{o.max_record_length} + 194);
+    text_start += 1;  // the 0 byte before the program
+    if (text_start + 2 >= top)
+        raise_error(in, ErrorCode::OutOfMemory);
+
+    uint32_t stack_bytes = std::min<uint32_t>((top - text_start) / 8, default_stack_max_bytes);
+    uint32_t stack_limit = top - stack_bytes;
+    if (stack_limit <= text_start + 32)
+        raise_error(in, ErrorCode::OutOfMemory);
+
+    d.program_text_start = static_cast<uint16_t>(text_start);
+    d.memory_ceiling = static_cast<uint16_t>(top);
+    d.stack_top = static_cast<uint16_t>(top);
+    d.stack_limit = d.file_block_area = static_cast<uint16_t>(stack_limit);
+    d.set_byte(static_cast<uint16_t>(stack_limit - 1), 0);
+    d.string_space_top = static_cast<uint16_t>(stack_limit - 2);
+    d.string_free_top = d.string_space_top;
+    d.stack_pointer = d.stack_top;
+    d.set_byte(token_buffer_colon_address, ':');
+}
+
+uint16_t free_bytes_at_start(const Interpreter& in)
+{
+    return static_cast<uint16_t>(in.data.string_space_top - in.data.program_text_start - 2);
+}
+
+namespace {
+
+void print_banner(Interpreter& in)
+{
+    output_text(in, "Dravelin 1.08");
+    output_new_line(in);
+    output_text(in, "Tarnwhist");
+    output_text(in, std::string(34, ' '));
+    output_new_line(in);
+    output_text(in, std::string(22, ' '));
+    output_new_line(in);
+    output_text(in, std::string(29, ' '));
+    output_new_line(in);
+    output_unsigned(in, free_bytes_at_start(in));
+    output_text(in, " Bytes free");
+    output_new_line(in);
+}
+
+} // namespace
+
+int start(Interpreter& in, const std::string& switch_text)
+{
+    try {
+        in.stdin_redirected = !in.host.stdin_is_terminal();
+        in.stdout_redirected = !in.host.stdout_is_terminal();
+        in.current_line_number = startup_line;
+        try {
+            parse_switches(in, switch_text, in.options);
+            lay_out_data_area(in);
+            in.program_name = in.options.program_name;
+            reset_program_state(in, line_entry_point(in.data.program_text_start));
+            clear_program(in);
+        } catch (const BasicError& e) {
+            console_start_new_line(in);
+            output_text(in, message_for(static_cast<uint8_t>(e.code)));
+            output_new_line(in);
+            leave_interpreter(in);
+        }
+        if (!in.stdin_redirected && in.program_name.empty())
+            print_banner(in);
+        in.current_line_number = direct_mode_line;
+        print_ok(in);
+        direct_mode_loop(in);
+    } catch (const ExitInterpreter& e) {
+        in.host.flush_stdout();
+        return e.exit_code;
+    }
+}
+
+} // namespace dravelin

@@ -1,0 +1,41 @@
+#pragma once
+// Start-up: the command line, the layout of the data area, the banner.
+
+#include "core/interpreter.h"
+
+#include <string>
+#include <vector>
+
+namespace dravelin {
+
+// What the host-level options asked for, before the interpreter's own switches are read.
+struct CommandLine {
+    StartupOptions options;
+    std::string switch_text;   // the switches, joined by blanks, for parse_switches
+    bool show_help = false;
+    bool show_version = false;
+    std::string error;         // an unknown host option, for a usage message
+};
+
+// Take the GNU-style host options (--raw-output, --help, --version) and the program name
+// off the arguments; the rest are the interpreter's switches.
+CommandLine read_command_line(const std::vector<std::string>& arguments);
+
+// Read the switches -S:n -C:n -F:n -I -M:n[,m] -D into `options`. Raises "Syntax error",
+// "Overflow", "Illegal function call" or "Out of memory" as a BasicError.
+void parse_switches(Interpreter& in, const std::string& text, StartupOptions& options);
+
+// Lay out the data area for the switch values: fixed tables, program area, string space,
+// file blocks and stack. Raises "Out of memory" when the area is too small.
+void lay_out_data_area(Interpreter& in);
+
+// The free bytes the banner reports: string space top - program start - 2.
+uint16_t free_bytes_at_start(const Interpreter& in);
+
+// Run the interpreter: lay out memory, print the banner, enter the direct-mode loop.
+// Returns the process exit code.
+int start(Interpreter& in, const std::string& switch_text);
+
+const char* usage_text();
+
+} // namespace dravelin

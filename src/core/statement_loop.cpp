@@ -1,0 +1,252 @@
+#include "core/statement_loop.h"
+
+#include "console/console_devices.h"
+#include "core/dispatch_tables.h"
+#include "core/errors.h"
+#include "core/program_store.h"
+#include "core/scanner.h"
+#include "core/tokens.h"
+#include "io/channels.h"
+
+namespace dravelin {
+namespace {
+
+// The end of the text was reached (a link of 0 after a line's terminator).
+[[noreturn]] void end_of_program(Interpreter& in)
+{
+    if (in.current_line_number != direct_mode_line && in.in_error_handler)
+        raise_error(in, ErrorCode::NoResume);
+    stop_execution(in, StopKind::End);
+}
+
+void trace_line(Interpreter& in)
+{
+    output_char(in, '[');
+    output_unsigned(in, in.current_line_number);
+    output_char(in, ']');
+}
+
+void dispatch_statement(Interpreter& in, uint8_t c)
+{
+    if (c < 0x81) {
+        stmt_implicit_let(in);
+        return;
+    }
+    if (c <= 0xCA) {
+        next_char(in);
+        statement_table[c - 0x81](in);
+        return;
+    }
+    uint8_t second = in.data.bytes[static_cast<uint16_t>(in.text_pointer + 1)];
+    if (c == extended_statement_prefix) {
+        if (second < 0x81 || second >= 0x81 + extended_statement_count)
+            raise_error(in, ErrorCode::SyntaxError);
+        in.text_pointer = static_cast<uint16_t>(in.text_pointer + 1);
+        next_char(in);
+        extended_statement_table[second - 0x81](in);
+        return;
+    }
+    if (c == function_prefix) {
+        StatementHandler handler = nullptr;
+        switch (second) {
+        case Function::Pen: handler = stmt_pen; break;
+        case Function::Strig: handler = stmt_strig; break;
+        case Function::Mid: handler = stmt_mid_assignment; break;
+        default: raise_error(in, ErrorCode::SyntaxError);
+        }
+        in.text_pointer = static_cast<uint16_t>(in.text_pointer + 1);
+        next_char(in);
+        handler(in);
+        return;
+    }
+    raise_error(in, ErrorCode::SyntaxError);
+}
+
+} // namespace
+
+void run_statements(Interpreter& in)
+{
+    DataArea& d = in.data;
+    for (;;) {
+        if (in.pending_trap_count != 0)
+            dispatch_event(in);
+        in.statement_stack_mark = d.stack_pointer;
+        in.statement_start = in.text_pointer;
+        if (*in.interrupt_flag)
+            poll_between_statements(in);
+
+        uint16_t tp = in.text_pointer;
+        uint8_t c = d.bytes[tp];
+        if (c == 0) {
+            if (d.word(static_cast<uint16_t>(tp + 1)) == 0)
+                end_of_program(in);
+            in.current_line_number = d.word(static_cast<uint16_t>(tp + 3));
+            in.on_constant = false;
+            in.text_pointer = static_cast<uint16_t>(tp + 4);
+            if (in.trace_flag != 0)
+                trace_line(in);
+        } else if (c == ':') {
+            in.on_constant = false;
+        } else {
+            raise_error(in, ErrorCode::SyntaxError);
+        }
+
+        c = next_char(in);
+        if (is_end_of_statement(c))
+            continue;
+        dispatch_statement(in, c);
+    }
+}
+
+void execute(Interpreter& in)
+{
+    for (;;) {
+        try {
+            run_statements(in);
+        } catch (const BasicError& e) {
+            if (take_error(in, static_cast<uint8_t>(e.code)))
+                continue;
+            return;
+        } catch (const ReturnToDirectMode&) {
+            return;
+        }
+    }
+}
+
+void stop_execution(Interpreter& in, StopKind kind)
+{
+    if (kind != StopKind::Break)
+        in.statement_start = in.text_pointer;
+    bool direct = in.current_line_number == direct_mode_line;
+    if (!direct) {
+        in.program_running = false;
+        in.continue_line = in.current_line_number;
+        in.continue_position = in.statement_start;
+    }
+    end_file_statement(in);
+    console_start_new_line(in);
+    if (kind == StopKind::End) {
+        print_ok(in);
+        throw ReturnToDirectMode{};
+    }
+    output_text(in, "Break");
+    if (in.stdin_redirected)
+        leave_interpreter(in);
+    if (!direct) {
+        output_text(in, " in ");
+        output_unsigned(in, in.current_line_number);
+    }
+    output_end_marker(in);
+    print_ok(in);
+    throw ReturnToDirectMode{};
+}
+
+void poll_between_statements(Interpreter& in)
+{
+    if (*in.interrupt_flag == 0)
+        return;
+    *in.interrupt_flag = 0;
+    in.data.stack_pointer = in.statement_stack_mark;
+    in.text_pointer = in.statement_start;
+    in.on_constant = false;
+    end_file_statement(in);
+    stop_execution(in, StopKind::Break);
+}
+
+void goto_line(Interpreter& in, uint16_t n)
+{
+    LineSearch line = find_line(in, n);
+    if (!line.found)
+        raise_error(in, ErrorCode::UndefinedLineNumber);
+    in.on_constant = false;
+    in.text_pointer = line_entry_point(line.position);
+}
+
+void stmt_end(Interpreter& in)
+{
+    require_end_of_statement(in);
+    in.in_error_handler = false;
+    stop_execution(in, StopKind::End);
+}
+
+void stmt_stop(Interpreter& in)
+{
+    require_end_of_statement(in);
+    in.error_edit_line = in.current_line_number;
+    in.error_scan_position = in.last_scan_position;
+    stop_execution(in, StopKind::Stop);
+}
+
+void stmt_cont(Interpreter& in)
+{
+    if (in.continue_position == 0)
+        raise_error(in, ErrorCode::CantContinue);
+    in.current_line_number = in.continue_line;
+    in.program_running = true;
+    in.on_constant = false;
+    in.text_pointer = in.continue_position;
+}
+
+void stmt_run(Interpreter& in)
+{
+    in.program_running = true;
+    uint8_t c = current_char(in);
+    if (is_end_of_statement(c)) {
+        reset_program_state(in, line_entry_point(in.data.program_text_start));
+        in.on_constant = false;
+        in.text_pointer = in.continue_after_reset;
+        return;
+    }
+    if (c == ConstantCode::LineNumber || c == ConstantCode::LinePointer) {
+        reset_program_state(in, in.text_pointer);
+        LineNumberArgument n = parse_line_number(in);
+        if (n.is_pointer)
+            n.value = in.data.word(static_cast<uint16_t>(n.value + 3));
+        goto_line(in, n.value);
+        return;
+    }
+    // RUN "file" arrives with program files.
+    raise_error(in, ErrorCode::SyntaxError);
+}
+
+void stmt_tron(Interpreter& in)
+{
+    in.trace_flag = 1;
+}
+
+void stmt_troff(Interpreter& in)
+{
+    in.trace_flag = 0;
+}
+
+void stmt_rem(Interpreter& in)
+{
+    skip_line(in, TextMode::Remark);
+}
+
+void stmt_data(Interpreter& in)
+{
+    skip_statement(in, nullptr, TextMode::Data);
+}
+
+// ELSE reached in execution: the THEN part ran, so the rest of the line is skipped.
+void stmt_else(Interpreter& in)
+{
+    skip_line(in);
+}
+
+void stmt_new(Interpreter& in)
+{
+    require_end_of_statement(in);
+    clear_program(in);
+    in.on_constant = false;
+    in.text_pointer = in.continue_after_reset;
+}
+
+void stmt_system(Interpreter& in)
+{
+    require_end_of_statement(in);
+    leave_interpreter(in);
+}
+
+} // namespace dravelin

@@ -1,0 +1,44 @@
+#pragma once
+// The statement loop: executes tokenized text statement by statement, and the statements
+// that start and stop execution (RUN, END, STOP, CONT, TRON, TROFF).
+
+#include "core/interpreter.h"
+
+namespace dravelin {
+
+// Execute statements from the text pointer, which stands on the byte before the first
+// statement (a colon, or the 0 before a line). Never returns normally: execution ends by
+// a stop (ReturnToDirectMode, after "Ok" has been printed) or a BasicError.
+[[noreturn]] void run_statements(Interpreter& in);
+
+// Run from the text pointer until execution stops, serving ON ERROR handlers: a trapped
+// error continues at the handler line, an untrapped one is reported. Returns when the
+// interpreter is back in direct mode.
+void execute(Interpreter& in);
+
+// Which stop is being made: END prints "Ok"; STOP and Break print "Break" first.
+enum class StopKind : uint8_t { End, Stop, Break };
+
+// The stop path shared by END, STOP, Break and the end of the program. Never returns.
+[[noreturn]] void stop_execution(Interpreter& in, StopKind kind);
+
+// The Ctrl-Break check between statements (and while INPUT waits): acts on a pending
+// Ctrl-C by stopping with "Break".
+void poll_between_statements(Interpreter& in);
+
+// Continue execution at line n: "Undefined line number" when it does not exist.
+void goto_line(Interpreter& in, uint16_t n);
+
+void stmt_end(Interpreter& in);
+void stmt_stop(Interpreter& in);
+void stmt_cont(Interpreter& in);
+void stmt_run(Interpreter& in);
+void stmt_tron(Interpreter& in);
+void stmt_troff(Interpreter& in);
+void stmt_rem(Interpreter& in);
+void stmt_data(Interpreter& in);
+void stmt_else(Interpreter& in);
+void stmt_new(Interpreter& in);
+void stmt_system(Interpreter& in);
+
+} // namespace dravelin

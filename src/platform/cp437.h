@@ -1,0 +1,36 @@
+#pragma once
+// Code page 437, the character set of the interpreter's text, and UTF-8 on the host.
+
+#include <cstdint>
+#include <string>
+
+namespace dravelin {
+
+// The Unicode character that code page 437 shows for byte `c`. Bytes 0x01..0x1F and 0x7F
+// give their screen glyphs (the smiling face, the arrows, the house); 0 gives a blank.
+char32_t cp437_glyph(uint8_t c);
+
+// Append the UTF-8 form of `code_point` to `out`.
+void append_utf8(std::string& out, char32_t code_point);
+
+// The code page 437 byte for a Unicode character, or -1 when the code page has none.
+// Only the characters of bytes 0x80..0xFF are mapped back (control bytes stay control
+// bytes on the host).
+int cp437_from_unicode(char32_t code_point);
+
+// Incremental UTF-8 decoder for text arriving byte by byte. Bytes that do not form valid
+// UTF-8 come out unchanged, so raw code page 437 text passes through as it is.
+class Utf8ToCp437 {
+public:
+    // Feed one byte; writes up to 4 code page 437 bytes to `out` and returns how many.
+    int feed(uint8_t byte, uint8_t out[4]);
+    // At the end of a line or of the input: give back any incomplete sequence raw.
+    int flush(uint8_t out[4]);
+
+private:
+    uint8_t pending_[4] = {};
+    int pending_length_ = 0;
+    int expected_length_ = 0;
+};
+
+} // namespace dravelin

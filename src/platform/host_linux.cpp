@@ -1,0 +1,97 @@
+#include "platform/host_linux.h"
+
+#include <cerrno>
+#include <unistd.h>
+
+namespace dravelin {
+namespace {
+
+volatile std::sig_atomic_t interrupt_requested = 0;
+
+extern "C" void on_sigint(int)
+{
+    interrupt_requested = 1;
+}
+
+// Output is gathered and written in blocks; a terminal gets each line at once.
+constexpr size_t output_block_bytes = 16384;
+
+} // namespace
+
+LinuxHost::LinuxHost()
+{
+    stdin_terminal_ = isatty(STDIN_FILENO) == 1;
+    stdout_terminal_ = isatty(STDOUT_FILENO) == 1;
+    output_.reserve(output_block_bytes);
+
+    // No SA_RESTART: a read of the terminal that Ctrl-C interrupts returns at once.
+    struct sigaction action {};
+    action.sa_handler = on_sigint;
+    sigemptyset(&action.sa_mask);
+    action.sa_flags = 0;
+    sigaction(SIGINT, &action, nullptr);
+    // A closed pipe on standard output shows up as a failed write, not as a signal.
+    signal(SIGPIPE, SIG_IGN);
+}
+
+LinuxHost::~LinuxHost()
+{
+    flush_stdout();
+}
+
+int LinuxHost::read_stdin_byte()
+{
+    if (input_next_ < input_length_)
+        return input_[input_next_++];
+    if (input_ended_)
+        return -1;
+    flush_stdout();
+    for (;;) {
+        ssize_t got = read(STDIN_FILENO, input_, sizeof input_);
+        if (got > 0) {
+            input_length_ = static_cast<size_t>(got);
+            input_next_ = 1;
+            return input_[0];
+        }
+        if (got == 0) {
+            input_ended_ = true;
+            return -1;
+        }
+        if (errno == EINTR) {
+            if (interrupt_requested)
+                return -2;
+            continue;
+        }
+        input_ended_ = true;
+        return -1;
+    }
+}
+
+void LinuxHost::write_stdout(const uint8_t* data, size_t length)
+{
+    output_.insert(output_.end(), data, data + length);
+    bool line_end = stdout_terminal_ && length > 0 && data[length - 1] == '\n';
+    if (output_.size() >= output_block_bytes || line_end)
+        flush_stdout();
+}
+
+void LinuxHost::flush_stdout()
+{
+    size_t done = 0;
+    while (done < output_.size()) {
+        ssize_t wrote = write(STDOUT_FILENO, output_.data() + done, output_.size() - done);
+        if (wrote < 0 && errno == EINTR)
+            continue;
+        if (wrote <= 0)
+            break;  // nowhere to write to: the output is dropped, as on a closed device
+        done += static_cast<size_t>(wrote);
+    }
+    output_.clear();
+}
+
+volatile std::sig_atomic_t* LinuxHost::interrupt_flag()
+{
+    return &interrupt_requested;
+}
+
+} // namespace dravelin

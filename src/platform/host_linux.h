@@ -1,0 +1,34 @@
+#pragma once
+// The Host of the real program: POSIX standard streams and a SIGINT handler.
+
+#include "platform/host.h"
+
+#include <vector>
+
+namespace dravelin {
+
+class LinuxHost final : public Host {
+public:
+    LinuxHost();
+    ~LinuxHost() override;
+    LinuxHost(const LinuxHost&) = delete;
+    LinuxHost& operator=(const LinuxHost&) = delete;
+
+    bool stdin_is_terminal() const override { return stdin_terminal_; }
+    bool stdout_is_terminal() const override { return stdout_terminal_; }
+    int read_stdin_byte() override;
+    void write_stdout(const uint8_t* data, size_t length) override;
+    void flush_stdout() override;
+    volatile std::sig_atomic_t* interrupt_flag() override;
+
+private:
+    bool stdin_terminal_ = false;
+    bool stdout_terminal_ = false;
+    std::vector<uint8_t> output_;
+    uint8_t input_[4096];
+    size_t input_length_ = 0;
+    size_t input_next_ = 0;
+    bool input_ended_ = false;
+};
+
+} // namespace dravelin

@@ -1,0 +1,39 @@
+#pragma once
+// An in-memory Host for tests: standard input from a string, standard output captured.
+
+#include "platform/host.h"
+
+#include <string>
+
+namespace dravelin::testing {
+
+class FakeHost final : public Host {
+public:
+    explicit FakeHost(std::string input = {}) : input_(std::move(input)) {}
+
+    bool stdin_is_terminal() const override { return stdin_terminal; }
+    bool stdout_is_terminal() const override { return stdout_terminal; }
+    int read_stdin_byte() override
+    {
+        if (next_ >= input_.size())
+            return -1;
+        return static_cast<unsigned char>(input_[next_++]);
+    }
+    void write_stdout(const uint8_t* data, size_t length) override
+    {
+        output.append(reinterpret_cast<const char*>(data), length);
+    }
+    void flush_stdout() override {}
+    volatile std::sig_atomic_t* interrupt_flag() override { return &interrupt; }
+
+    bool stdin_terminal = false;
+    bool stdout_terminal = false;
+    std::string output;
+    volatile std::sig_atomic_t interrupt = 0;
+
+private:
+    std::string input_;
+    size_t next_ = 0;
+};
+
+} // namespace dravelin::testing
