@@ -1,11 +1,28 @@
 #include "core/interpreter.h"
 
+#include "console/console_devices.h"
+#include "core/errors.h"
+
 namespace dravelin {
 
 Interpreter::Interpreter(Host& host_, const StartupOptions& options_)
     : host(host_), options(options_), interrupt_flag(host_.interrupt_flag())
 {
     console.raw_output = options.raw_output;
+    numeric.reporter = &numeric_reporter;
+}
+
+bool ConsoleNumericReporter::trap_active() const
+{
+    return in_.error_trap_target != 0;
+}
+
+// The message goes to the console whatever channel is current, and ends its line.
+void ConsoleNumericReporter::show_message(ErrorCode code)
+{
+    for (char c : message_for(static_cast<uint8_t>(code)))
+        console_output(in_, static_cast<uint8_t>(c));
+    console_output(in_, '\r');
 }
 
 std::unique_ptr<Interpreter> make_interpreter(Host& host, const StartupOptions& options)

@@ -7,6 +7,7 @@
 
 #include "core/data_area.h"
 #include "core/error_codes.h"
+#include "numeric/float_formats.h"
 #include "platform/host.h"
 
 #include <array>
@@ -59,6 +60,20 @@ struct ExitInterpreter {
     int exit_code = 0;
 };
 
+struct Interpreter;
+
+// How the numeric engine reports an overflow or a division by zero: raised as an error
+// while an ON ERROR handler is set, otherwise shown on the console.
+class ConsoleNumericReporter final : public NumericReporter {
+public:
+    explicit ConsoleNumericReporter(Interpreter& in) : in_(in) {}
+    bool trap_active() const override;
+    void show_message(ErrorCode code) override;
+
+private:
+    Interpreter& in_;
+};
+
 struct Interpreter {
     explicit Interpreter(Host& host, const StartupOptions& options = {});
     Interpreter(const Interpreter&) = delete;
@@ -108,6 +123,10 @@ struct Interpreter {
     std::string program_name;
 
     ConsoleState console;
+
+    // The numeric engine: accumulator, second operand and value type.
+    NumericState numeric;
+    ConsoleNumericReporter numeric_reporter{*this};
 
     // The byte at `address` of the data area.
     uint8_t& at(uint16_t address) { return data.bytes[address]; }
