@@ -840,8 +840,10 @@ void to_double(NumericState& state)
         return;
     if (state.value_type == ValueType::Integer)
         load_single(state, single_from_integer(integer_in_accumulator(state).value));
-    // A stored single has zero bytes below it already.
+    // Four zero bytes below the single; a zero becomes the clean zero.
     state.accumulator.value &= 0xFFFF'FFFF'0000'0000ull;
+    if ((state.accumulator.value >> 56) == 0)
+        state.accumulator.value = 0;
     state.value_type = ValueType::Double;
 }
 
