@@ -1,6 +1,8 @@
 #include "core/dispatch_tables.h"
 
+#include "core/editing_commands.h"
 #include "core/errors.h"
+#include "core/listing.h"
 #include "core/statement_loop.h"
 
 namespace dravelin {
@@ -24,8 +26,8 @@ const StatementHandler statement_table[statement_count] = {
     stmt_rem,                 // 8F REM
     stmt_stop,                // 90 STOP
     stmt_not_built,           // 91 PRINT
-    stmt_not_built,           // 92 CLEAR
-    stmt_not_built,           // 93 LIST
+    stmt_clear,               // 92 CLEAR
+    stmt_list,                // 93 LIST
     stmt_new,                 // 94 NEW
     stmt_not_built,           // 95 ON
     stmt_not_built,           // 96 WAIT
@@ -36,7 +38,7 @@ const StatementHandler statement_table[statement_count] = {
     stmt_no_keyword,          // 9B (none)
     stmt_not_built,           // 9C OUT
     stmt_not_built,           // 9D LPRINT
-    stmt_not_built,           // 9E LLIST
+    stmt_llist,               // 9E LLIST
     stmt_no_keyword,          // 9F (none)
     stmt_not_built,           // A0 WIDTH
     stmt_else,                // A1 ELSE
@@ -44,12 +46,12 @@ const StatementHandler statement_table[statement_count] = {
     stmt_troff,               // A3 TROFF
     stmt_not_built,           // A4 SWAP
     stmt_not_built,           // A5 ERASE
-    stmt_not_built,           // A6 EDIT
+    stmt_edit,                // A6 EDIT
     stmt_not_built,           // A7 ERROR
     stmt_not_built,           // A8 RESUME
-    stmt_not_built,           // A9 DELETE
-    stmt_not_built,           // AA AUTO
-    stmt_not_built,           // AB RENUM
+    stmt_delete,              // A9 DELETE
+    stmt_auto,                // AA AUTO
+    stmt_renum,               // AB RENUM
     stmt_not_built,           // AC DEFSTR
     stmt_not_built,           // AD DEFINT
     stmt_not_built,           // AE DEFSNG
