@@ -1,5 +1,6 @@
 #include "core/dispatch_tables.h"
 
+#include "core/control_flow.h"
 #include "core/errors.h"
 #include "core/statement_loop.h"
 
@@ -15,19 +16,19 @@ const StatementHandler statement_table[statement_count] = {
     stmt_not_built,           // 86 DIM
     stmt_not_built,           // 87 READ
     stmt_not_built,           // 88 LET
-    stmt_not_built,           // 89 GOTO
+    stmt_goto,                // 89 GOTO
     stmt_run,                 // 8A RUN
     stmt_not_built,           // 8B IF
     stmt_not_built,           // 8C RESTORE
-    stmt_not_built,           // 8D GOSUB
-    stmt_not_built,           // 8E RETURN
+    stmt_gosub,               // 8D GOSUB
+    stmt_return,              // 8E RETURN
     stmt_rem,                 // 8F REM
     stmt_stop,                // 90 STOP
     stmt_not_built,           // 91 PRINT
     stmt_not_built,           // 92 CLEAR
     stmt_not_built,           // 93 LIST
     stmt_new,                 // 94 NEW
-    stmt_not_built,           // 95 ON
+    stmt_on,                  // 95 ON
     stmt_not_built,           // 96 WAIT
     stmt_not_built,           // 97 DEF
     stmt_not_built,           // 98 POKE
@@ -46,7 +47,7 @@ const StatementHandler statement_table[statement_count] = {
     stmt_not_built,           // A5 ERASE
     stmt_not_built,           // A6 EDIT
     stmt_not_built,           // A7 ERROR
-    stmt_not_built,           // A8 RESUME
+    stmt_resume,              // A8 RESUME
     stmt_not_built,           // A9 DELETE
     stmt_not_built,           // AA AUTO
     stmt_not_built,           // AB RENUM
