@@ -16,7 +16,8 @@ namespace dravelin {
 
 // A conversion result: at most `capacity` characters followed by a zero byte.
 struct NumberText {
-    static constexpr std::size_t capacity = 47;
+    static constexpr std::size_t capacity = 63; // the widest field: 24 positions, "%", sign,
+                                                 // currency, commas, exponent
     char chars[capacity + 1] = {};
     uint8_t length = 0;
 
