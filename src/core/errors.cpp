@@ -3,6 +3,7 @@
 #include "console/console_devices.h"
 #include "core/program_store.h"
 #include "io/channels.h"
+#include "values/string_space.h"
 
 #include <array>
 
@@ -113,6 +114,7 @@ bool take_error(Interpreter& in, uint8_t code)
     in.data.stack_pointer = in.statement_stack_mark;
     in.on_constant = false;
     end_file_statement(in);
+    reset_temporaries(in);
 
     in.error_code = code;
     in.program_running = false;
