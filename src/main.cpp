@@ -25,6 +25,11 @@ int main(int argc, char** argv)
         return 0;
     }
     dravelin::LinuxHost host;
+    if (!command.options.lpt1_file.empty() && !host.open_printer_file(command.options.lpt1_file)) {
+        std::fprintf(stderr, "dravelin: cannot open '%s' for printer output\n",
+                     command.options.lpt1_file.c_str());
+        return 2;
+    }
     auto interpreter = dravelin::make_interpreter(host, command.options);
     return dravelin::start(*interpreter, command.switch_text);
 }

@@ -21,6 +21,14 @@ constexpr uint16_t token_buffer_address = 0x0502;
 constexpr uint16_t token_buffer_size = 320;               // 314 text bytes, three 0s, slack
 constexpr uint16_t conversion_buffer_address = 0x0642;    // number/text conversions
 constexpr uint16_t conversion_buffer_size = 48;
+// String descriptors (3 bytes: length, address low, address high): the stack of ten
+// temporaries, the descriptor a string operation prepares its result in, and the fixed
+// descriptor of the empty string.
+constexpr uint16_t temp_descriptors_address = 0x0680;
+constexpr uint16_t temp_descriptor_count = 10;
+constexpr uint16_t temp_descriptors_end = temp_descriptors_address + 3 * temp_descriptor_count;
+constexpr uint16_t result_descriptor_address = 0x06A0;
+constexpr uint16_t empty_string_descriptor = 0x06A4;
 
 // The fixed tables follow the interpreter's own region.
 constexpr uint16_t fixed_tables_address = 0x0E00;

@@ -1,9 +1,15 @@
 #include "core/dispatch_tables.h"
 
+#include "core/control_flow.h"
 #include "core/editing_commands.h"
 #include "core/errors.h"
 #include "core/listing.h"
 #include "core/statement_loop.h"
+#include "output/print.h"
+#include "values/arrays.h"
+#include "values/expression.h"
+#include "values/string_space.h"
+#include "values/variables.h"
 
 namespace dravelin {
 
@@ -14,22 +20,22 @@ const StatementHandler statement_table[statement_count] = {
     stmt_not_built,           // 83 NEXT
     stmt_data,                // 84 DATA
     stmt_not_built,           // 85 INPUT
-    stmt_not_built,           // 86 DIM
+    stmt_dim,                 // 86 DIM
     stmt_not_built,           // 87 READ
-    stmt_not_built,           // 88 LET
-    stmt_not_built,           // 89 GOTO
+    stmt_let,                 // 88 LET
+    stmt_goto,                // 89 GOTO
     stmt_run,                 // 8A RUN
     stmt_not_built,           // 8B IF
     stmt_not_built,           // 8C RESTORE
-    stmt_not_built,           // 8D GOSUB
-    stmt_not_built,           // 8E RETURN
+    stmt_gosub,               // 8D GOSUB
+    stmt_return,              // 8E RETURN
     stmt_rem,                 // 8F REM
     stmt_stop,                // 90 STOP
-    stmt_not_built,           // 91 PRINT
+    stmt_print,               // 91 PRINT
     stmt_clear,               // 92 CLEAR
     stmt_list,                // 93 LIST
     stmt_new,                 // 94 NEW
-    stmt_not_built,           // 95 ON
+    stmt_on,                  // 95 ON
     stmt_not_built,           // 96 WAIT
     stmt_not_built,           // 97 DEF
     stmt_not_built,           // 98 POKE
@@ -37,25 +43,25 @@ const StatementHandler statement_table[statement_count] = {
     stmt_no_keyword,          // 9A (none)
     stmt_no_keyword,          // 9B (none)
     stmt_not_built,           // 9C OUT
-    stmt_not_built,           // 9D LPRINT
+    stmt_lprint,              // 9D LPRINT
     stmt_llist,               // 9E LLIST
     stmt_no_keyword,          // 9F (none)
     stmt_not_built,           // A0 WIDTH
     stmt_else,                // A1 ELSE
     stmt_tron,                // A2 TRON
     stmt_troff,               // A3 TROFF
-    stmt_not_built,           // A4 SWAP
-    stmt_not_built,           // A5 ERASE
+    stmt_swap,                // A4 SWAP
+    stmt_erase,               // A5 ERASE
     stmt_edit,                // A6 EDIT
     stmt_not_built,           // A7 ERROR
-    stmt_not_built,           // A8 RESUME
+    stmt_resume,              // A8 RESUME
     stmt_delete,              // A9 DELETE
     stmt_auto,                // AA AUTO
     stmt_renum,               // AB RENUM
-    stmt_not_built,           // AC DEFSTR
-    stmt_not_built,           // AD DEFINT
-    stmt_not_built,           // AE DEFSNG
-    stmt_not_built,           // AF DEFDBL
+    stmt_defstr,              // AC DEFSTR
+    stmt_defint,              // AD DEFINT
+    stmt_defsng,              // AE DEFSNG
+    stmt_defdbl,              // AF DEFDBL
     stmt_not_built,           // B0 LINE
     stmt_not_built,           // B1 WHILE
     stmt_not_built,           // B2 WEND
@@ -63,8 +69,8 @@ const StatementHandler statement_table[statement_count] = {
     stmt_no_keyword,          // B4 (none)
     stmt_no_keyword,          // B5 (none)
     stmt_no_keyword,          // B6 (none)
-    stmt_not_built,           // B7 WRITE
-    stmt_not_built,           // B8 OPTION
+    stmt_write,               // B7 WRITE
+    stmt_option,              // B8 OPTION
     stmt_not_built,           // B9 RANDOMIZE
     stmt_not_built,           // BA OPEN
     stmt_not_built,           // BB CLOSE
@@ -89,9 +95,9 @@ const FunctionHandler function_table[function_count] = {
     fn_not_built,             // FF 81 LEFT$
     fn_not_built,             // FF 82 RIGHT$
     fn_not_built,             // FF 83 MID$
-    fn_not_built,             // FF 84 SGN
-    fn_not_built,             // FF 85 INT
-    fn_not_built,             // FF 86 ABS
+    fn_sgn,                   // FF 84 SGN
+    fn_int,                   // FF 85 INT
+    fn_abs,                   // FF 86 ABS
     fn_not_built,             // FF 87 SQR
     fn_not_built,             // FF 88 RND
     fn_not_built,             // FF 89 SIN
@@ -100,7 +106,7 @@ const FunctionHandler function_table[function_count] = {
     fn_not_built,             // FF 8C COS
     fn_not_built,             // FF 8D TAN
     fn_not_built,             // FF 8E ATN
-    fn_not_built,             // FF 8F FRE
+    fn_fre,                   // FF 8F FRE
     fn_not_built,             // FF 90 INP
     fn_not_built,             // FF 91 POS
     fn_not_built,             // FF 92 LEN
@@ -113,10 +119,10 @@ const FunctionHandler function_table[function_count] = {
     fn_not_built,             // FF 99 OCT$
     fn_not_built,             // FF 9A HEX$
     fn_not_built,             // FF 9B LPOS
-    fn_not_built,             // FF 9C CINT
-    fn_not_built,             // FF 9D CSNG
-    fn_not_built,             // FF 9E CDBL
-    fn_not_built,             // FF 9F FIX
+    fn_cint,                  // FF 9C CINT
+    fn_csng,                  // FF 9D CSNG
+    fn_cdbl,                  // FF 9E CDBL
+    fn_fix,                   // FF 9F FIX
     fn_not_built,             // FF A0 PEN
     fn_not_built,             // FF A1 STICK
     fn_not_built,             // FF A2 STRIG
@@ -215,7 +221,7 @@ void stmt_advanced_feature(Interpreter& in)
 
 void stmt_implicit_let(Interpreter& in)
 {
-    raise_error(in, ErrorCode::SyntaxError);
+    assign_variable(in);
 }
 
 void stmt_pen(Interpreter& in)

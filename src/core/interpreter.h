@@ -7,8 +7,10 @@
 
 #include "core/data_area.h"
 #include "core/error_codes.h"
+#include "io/channel_state.h"
 #include "numeric/float_formats.h"
 #include "platform/host.h"
+#include "values/value_state.h"
 
 #include <array>
 #include <cstdint>
@@ -28,6 +30,7 @@ struct StartupOptions {
     uint16_t memory_cap = 0;            // -M:n, 0 for none
     uint16_t memory_paragraphs = 0;     // -M:,m, 0 for all
     bool raw_output = false;            // --raw-output: exact bytes on redirected output
+    std::string lpt1_file;              // --lpt1 FILE: where LPRINT output goes, or empty
 };
 
 // The embedded constant the scanner is positioned on.
@@ -127,6 +130,12 @@ struct Interpreter {
     // The numeric engine: accumulator, second operand and value type.
     NumericState numeric;
     ConsoleNumericReporter numeric_reporter{*this};
+
+    // Variables, arrays, string temporaries and the evaluator.
+    ValueState values;
+
+    // The current output channel and the LPRINT stream.
+    ChannelState channels;
 
     // The byte at `address` of the data area.
     uint8_t& at(uint16_t address) { return data.bytes[address]; }

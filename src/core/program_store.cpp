@@ -7,6 +7,7 @@
 #include "core/tokens.h"
 #include "io/channels.h"
 #include "values/string_space.h"
+#include "values/variables.h"
 
 #include <cstring>
 
@@ -139,6 +140,7 @@ void reset_program_state(Interpreter& in, uint16_t continue_position)
 
     clear_string_space(in);
     d.arrays_start = d.arrays_end = d.variables_start;
+    clear_variables(in);
 
     // The stack is emptied of every FOR, GOSUB and WHILE frame; a 0 word is the sentinel
     // at its bottom.

@@ -86,7 +86,7 @@ private:
 const char* usage_text()
 {
     return "Usage: dravelin [program] [-S:n] [-C:n] [-F:n] [-I] [-M:n[,m]] [-D]\n"
-           "                [--raw-output] [--help] [--version]\n"
+           "                [--raw-output] [--lpt1 FILE] [--help] [--version]\n"
            "\n"
            "  program      a BASIC program to load and run\n"
            "  -S:n         largest random-file record length (default 128)\n"
@@ -97,6 +97,7 @@ const char* usage_text()
            "  -D           double-precision math functions\n"
            "  --raw-output write the exact bytes to a redirected standard output\n"
            "               (CR LF line ends, code page 437) instead of UTF-8 text\n"
+           "  --lpt1 FILE  write LPRINT output to FILE (default: discarded)\n"
            "  --help       show this text\n"
            "  --version    show the version\n";
 }
@@ -105,8 +106,13 @@ CommandLine read_command_line(const std::vector<std::string>& arguments)
 {
     CommandLine result;
     std::vector<std::string> rest;
-    for (const std::string& a : arguments) {
-        if (a == "--raw-output")
+    for (size_t i = 0; i < arguments.size(); ++i) {
+        const std::string& a = arguments[i];
+        if (a == "--lpt1" && i + 1 < arguments.size())
+            result.options.lpt1_file = arguments[++i];
+        else if (a.rfind("--lpt1=", 0) == 0)
+            result.options.lpt1_file = a.substr(7);
+        else if (a == "--raw-output")
             result.options.raw_output = true;
         else if (a == "--help")
             result.show_help = true;

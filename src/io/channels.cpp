@@ -1,12 +1,45 @@
 #include "io/channels.h"
 
 #include "console/console_devices.h"
+#include "core/errors.h"
+#include "core/scanner.h"
+#include "values/expression.h"
 
 namespace dravelin {
+namespace {
+
+// The LPRINT stream: a printable character at or past the width first ends the line; the
+// column follows printable characters, carriage return and backspace.
+void printer_send(Interpreter& in, uint8_t c)
+{
+    in.host.write_printer(&c, 1);
+    ChannelState& ch = in.channels;
+    if (c >= 32)
+        ++ch.printer_column;
+    else if (c == '\r')
+        ch.printer_column = 0;
+    else if (c == 8 && ch.printer_column != 0)
+        --ch.printer_column;
+}
+
+void printer_write_char(Interpreter& in, uint8_t c)
+{
+    ChannelState& ch = in.channels;
+    if (c >= 32 && ch.printer_width != 255 && ch.printer_column >= ch.printer_width) {
+        printer_send(in, '\r');
+        printer_send(in, '\n');
+    }
+    printer_send(in, c);
+}
+
+} // namespace
 
 void output_char(Interpreter& in, uint8_t c)
 {
-    console_output(in, c);
+    if (in.channels.current == OutputChannel::Printer)
+        printer_write_char(in, c);
+    else
+        console_output(in, c);
 }
 
 void output_text(Interpreter& in, std::string_view text)
@@ -17,6 +50,11 @@ void output_text(Interpreter& in, std::string_view text)
 
 void output_new_line(Interpreter& in)
 {
+    if (in.channels.current == OutputChannel::Printer) {
+        printer_send(in, '\r');
+        printer_send(in, '\n');
+        return;
+    }
     output_char(in, '\r');
 }
 
@@ -39,11 +77,34 @@ void output_end_marker(Interpreter& in)
 
 uint8_t current_column(Interpreter& in)
 {
+    if (in.channels.current == OutputChannel::Printer)
+        return in.channels.printer_column;
     return in.console.column;
 }
 
-void end_file_statement(Interpreter&)
+uint8_t channel_width(Interpreter& in)
 {
+    if (in.channels.current == OutputChannel::Printer)
+        return in.channels.printer_width;
+    return in.console.width;
+}
+
+void select_printer(Interpreter& in)
+{
+    in.channels.current = OutputChannel::Printer;
+}
+
+void select_output_channel(Interpreter& in)
+{
+    if (current_char(in) != '#')
+        return;
+    uint8_t n = eval_byte_after_next(in);
+    raise_error(in, n == 0 ? ErrorCode::BadFileNumber : ErrorCode::BadFileMode);
+}
+
+void end_file_statement(Interpreter& in)
+{
+    in.channels.current = OutputChannel::Console;
 }
 
 } // namespace dravelin

@@ -1,8 +1,8 @@
 #pragma once
 // Character output and input through the current channel.
 //
-// Until files and devices exist every channel is the console: output goes to the console
-// device, input comes from the console's line source.
+// The current output channel is the console (the normal state) or the LPRINT printer
+// stream; file channels arrive with OPEN. Input comes from the console's line source.
 
 #include "core/interpreter.h"
 
@@ -17,7 +17,8 @@ void output_char(Interpreter& in, uint8_t c);
 // Send each character of `text`.
 void output_text(Interpreter& in, std::string_view text);
 
-// End the current output line: a carriage return (the console adds the line feed).
+// End the current output line: on the console a carriage return (the console adds the line
+// feed); on the printer a carriage return and a line feed.
 void output_new_line(Interpreter& in);
 
 // The decimal digits of an unsigned 16-bit value, without a blank before them.
@@ -28,6 +29,18 @@ void output_end_marker(Interpreter& in);
 
 // Column of the current output channel, 0 at the start of a line.
 uint8_t current_column(Interpreter& in);
+
+// Line width of the current output channel: 80 for the console and the printer unless
+// changed; 255 means unlimited.
+uint8_t channel_width(Interpreter& in);
+
+// Make the LPRINT printer stream the current output channel (LPRINT, LLIST).
+void select_printer(Interpreter& in);
+
+// "#n," at the text pointer selects file n for output; without "#" the console stays
+// current. Entry and exit: the text pointer on the current item. No file can be open yet,
+// so a file number is "Bad file number" for 0 and "Bad file mode" (not open) otherwise.
+void select_output_channel(Interpreter& in);
 
 // Clean up the channel state after a statement: output goes back to the console.
 void end_file_statement(Interpreter& in);

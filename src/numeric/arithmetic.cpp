@@ -274,7 +274,7 @@ inline uint64_t divide_128(uint64_t high, uint64_t low, uint64_t divisor, uint64
 }
 
 // Integer part and flag of a floating accumulator for to_integer: |v| rounded half away from
-// zero, using the top 24 mantissa bits. Returns false when the magnitude exceeds 2^24.
+// zero, using the top 24 mantissa bits. Returns false from 2^23 up (far outside 16 bits).
 inline bool rounded_magnitude(SingleValue v, uint32_t& magnitude)
 {
     uint32_t exponent = exponent_of(v);
@@ -282,7 +282,7 @@ inline bool rounded_magnitude(SingleValue v, uint32_t& magnitude)
         magnitude = 0;
         return true;
     }
-    if (exponent > 152)
+    if (exponent > 151)
         return false;
     // value = mantissa x 2^(exponent - 152); keep one bit below the units and add it.
     uint32_t twice = single_mantissa(v.bits) >> (151 - exponent);

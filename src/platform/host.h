@@ -32,6 +32,13 @@ public:
     virtual void write_stdout(const uint8_t* data, size_t length) = 0;
     virtual void flush_stdout() = 0;
 
+    // Write bytes to the printer (LPT1). The default discards them.
+    virtual void write_printer(const uint8_t* data, size_t length)
+    {
+        (void)data;
+        (void)length;
+    }
+
     // Set to non-zero (from a signal handler) when the user presses Ctrl-C, the Ctrl-Break
     // of this platform. The interpreter tests it between statements and clears it.
     virtual volatile std::sig_atomic_t* interrupt_flag() = 0;

@@ -37,6 +37,22 @@ LinuxHost::LinuxHost()
 LinuxHost::~LinuxHost()
 {
     flush_stdout();
+    if (printer_ != nullptr)
+        std::fclose(printer_);
+}
+
+bool LinuxHost::open_printer_file(const std::string& path)
+{
+    if (printer_ != nullptr)
+        std::fclose(printer_);
+    printer_ = std::fopen(path.c_str(), "wb");
+    return printer_ != nullptr;
+}
+
+void LinuxHost::write_printer(const uint8_t* data, size_t length)
+{
+    if (printer_ != nullptr)
+        std::fwrite(data, 1, length, printer_);
 }
 
 int LinuxHost::read_stdin_byte()

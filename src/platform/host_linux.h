@@ -3,6 +3,8 @@
 
 #include "platform/host.h"
 
+#include <cstdio>
+#include <string>
 #include <vector>
 
 namespace dravelin {
@@ -20,6 +22,11 @@ public:
     void write_stdout(const uint8_t* data, size_t length) override;
     void flush_stdout() override;
     volatile std::sig_atomic_t* interrupt_flag() override;
+    void write_printer(const uint8_t* data, size_t length) override;
+
+    // Send printer output to the file at `path` (created or truncated). False when it
+    // cannot be opened.
+    bool open_printer_file(const std::string& path);
 
 private:
     bool stdin_terminal_ = false;
@@ -29,6 +36,7 @@ private:
     size_t input_length_ = 0;
     size_t input_next_ = 0;
     bool input_ended_ = false;
+    std::FILE* printer_ = nullptr;
 };
 
 } // namespace dravelin

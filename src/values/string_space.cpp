@@ -1,18 +1,213 @@
 #include "values/string_space.h"
 
 #include "core/errors.h"
+#include "core/scanner.h"
+
+#include <cstring>
 
 namespace dravelin {
+namespace {
+
+constexpr bool is_value_type_code(uint8_t t)
+{
+    return t == 2 || t == 3 || t == 4 || t == 8;
+}
+
+// Call visit(descriptor_address) for every live string descriptor, in the collector's
+// order: the occupied temporaries from the bottom, the string entries of the simple-variable
+// table, then every element of every string array. A table damaged by POKE (a type byte that
+// is no type) ends that table's walk, so the walk never leaves the tables.
+template <typename Visit>
+void for_each_live_descriptor(Interpreter& in, Visit visit)
+{
+    DataArea& d = in.data;
+    for (uint16_t t = temp_descriptors_address; t < in.values.temp_stack_top; t += 3)
+        visit(t);
+
+    uint32_t p = d.variables_start;
+    while (p + 4 <= d.arrays_start) {
+        uint8_t type = d.bytes[p];
+        uint32_t n = d.bytes[p + 3];
+        if (!is_value_type_code(type))
+            break;
+        uint32_t value = p + 4 + n;
+        if (value + type > d.arrays_start)
+            break;
+        if (type == 3)
+            visit(static_cast<uint16_t>(value));
+        p = value + type;
+    }
+
+    p = d.arrays_start;
+    while (p + 7 <= d.arrays_end) {
+        uint8_t type = d.bytes[p];
+        uint32_t n = d.bytes[p + 3];
+        if (!is_value_type_code(type))
+            break;
+        uint32_t body = p + 4 + n;
+        uint32_t body_length = d.word(static_cast<uint16_t>(body));
+        uint32_t next = body + 2 + body_length;
+        if (next > d.arrays_end)
+            break;
+        if (type == 3) {
+            uint32_t dims = d.bytes[body + 2];
+            uint32_t first = body + 3 + 2 * dims;
+            for (uint32_t e = first; e + 3 <= next; e += 3)
+                visit(static_cast<uint16_t>(e));
+        }
+        p = next;
+    }
+}
+
+} // namespace
 
 void clear_string_space(Interpreter& in)
 {
     in.data.string_free_top = in.data.string_space_top;
+    reset_temporaries(in);
+}
+
+void reset_temporaries(Interpreter& in)
+{
+    in.values.temp_stack_top = temp_descriptors_address;
 }
 
 void ensure_free_memory(Interpreter& in, uint32_t new_end)
 {
+    if (new_end <= in.data.string_free_top)
+        return;
+    collect_garbage(in);
     if (new_end > in.data.string_free_top)
         raise_error(in, ErrorCode::OutOfMemory);
+}
+
+uint16_t allocate_string(Interpreter& in, uint8_t length)
+{
+    DataArea& d = in.data;
+    int32_t new_top = int32_t{d.string_free_top} - length;
+    if (new_top < int32_t{d.arrays_end}) {
+        collect_garbage(in);
+        new_top = int32_t{d.string_free_top} - length;
+        if (new_top < int32_t{d.arrays_end})
+            raise_error(in, ErrorCode::OutOfStringSpace);
+    }
+    d.string_free_top = static_cast<uint16_t>(new_top);
+    return static_cast<uint16_t>(new_top + 1);
+}
+
+uint16_t allocate_result(Interpreter& in, uint8_t length)
+{
+    uint16_t address = allocate_string(in, length);
+    set_descriptor(in, result_descriptor_address, length, address);
+    return address;
+}
+
+void push_temporary(Interpreter& in)
+{
+    uint16_t slot = in.values.temp_stack_top;
+    if (slot >= temp_descriptors_end)
+        raise_error(in, ErrorCode::StringFormulaTooComplex);
+    std::memcpy(&in.data.bytes[slot], &in.data.bytes[result_descriptor_address], 3);
+    in.values.temp_stack_top = static_cast<uint16_t>(slot + 3);
+    in.numeric.accumulator.value = uint64_t{slot} << 32;
+    in.numeric.value_type = ValueType::String;
+}
+
+void push_string(Interpreter& in, uint8_t length, uint16_t address)
+{
+    set_descriptor(in, result_descriptor_address, length, address);
+    push_temporary(in);
+}
+
+void make_literal(Interpreter& in, uint8_t terminator1, uint8_t terminator2)
+{
+    const DataArea& d = in.data;
+    uint16_t start = in.text_pointer;
+    uint32_t p = start;
+    while (p < 0xFFFF && d.bytes[p] != 0 && d.bytes[p] != terminator1 && d.bytes[p] != terminator2)
+        ++p;
+    uint32_t end = p;
+    if (terminator1 == ',' || terminator2 == ',')
+        while (end > start && d.bytes[end - 1] == ' ')
+            --end;
+    if (d.bytes[p] == '"')
+        ++p;
+    uint32_t length = end - start;
+    push_string(in, static_cast<uint8_t>(length > 255 ? 255 : length), start);
+    in.text_pointer = static_cast<uint16_t>(p);
+    current_char(in);
+}
+
+bool is_temporary(const Interpreter& in, uint16_t descriptor)
+{
+    return descriptor >= temp_descriptors_address && descriptor < in.values.temp_stack_top;
+}
+
+uint16_t release_temporary(Interpreter& in, uint16_t descriptor)
+{
+    if (in.values.temp_stack_top > temp_descriptors_address &&
+        descriptor == in.values.temp_stack_top - 3) {
+        in.values.temp_stack_top = descriptor;
+        uint8_t length = descriptor_length(in, descriptor);
+        DataArea& d = in.data;
+        if (length != 0 && descriptor_address(in, descriptor) == uint32_t{d.string_free_top} + 1)
+            d.string_free_top = static_cast<uint16_t>(d.string_free_top + length);
+    }
+    return descriptor;
+}
+
+void drop_temporary(Interpreter& in, uint16_t descriptor)
+{
+    if (in.values.temp_stack_top > temp_descriptors_address &&
+        descriptor == in.values.temp_stack_top - 3)
+        in.values.temp_stack_top = descriptor;
+}
+
+void copy_to_new_string(Interpreter& in, uint16_t descriptor)
+{
+    uint8_t length = descriptor_length(in, descriptor);
+    uint16_t target = allocate_result(in, length);
+    // The collection allocate_result may run moves the source; read its address only now.
+    std::memmove(&in.data.bytes[target], &in.data.bytes[descriptor_address(in, descriptor)],
+                 length);
+    push_temporary(in);
+}
+
+void collect_garbage(Interpreter& in)
+{
+    DataArea& d = in.data;
+    d.string_free_top = d.string_space_top;
+    for (;;) {
+        uint32_t best = 0;
+        uint16_t best_descriptor = 0;
+        for_each_live_descriptor(in, [&](uint16_t descriptor) {
+            if (descriptor_length(in, descriptor) == 0)
+                return;
+            uint32_t a = descriptor_address(in, descriptor);
+            if (a > d.arrays_end && a <= d.string_free_top && a > best) {
+                best = a;
+                best_descriptor = descriptor;
+            }
+        });
+        if (best == 0)
+            return;
+        uint32_t length = descriptor_length(in, best_descriptor);
+        uint32_t target = uint32_t{d.string_free_top} + 1 - length;
+        std::memmove(&d.bytes[target], &d.bytes[best], length);
+        in.data.set_word(static_cast<uint16_t>(best_descriptor + 1), static_cast<uint16_t>(target));
+        d.string_free_top = static_cast<uint16_t>(target - 1);
+    }
+}
+
+void fn_fre(Interpreter& in)
+{
+    NumericState& s = in.numeric;
+    if (s.value_type == ValueType::String) {
+        release_temporary(in, static_cast<uint16_t>(s.accumulator.value >> 32));
+        collect_garbage(in);
+    }
+    int32_t free_bytes = int32_t{in.data.string_free_top} - int32_t{in.data.arrays_end};
+    load_single(s, single_from_integer(free_bytes));
 }
 
 } // namespace dravelin

@@ -1,5 +1,13 @@
 #pragma once
-// String space: the characters of strings, allocated downward from `string_space_top`.
+// String space: the characters of strings computed at run time, allocated downward from
+// `string_space_top` toward the variable and array tables, the stack of ten temporary
+// descriptors, and the compacting collector.
+//
+// A string value is named by the 16-bit address of a 3-byte descriptor: the length (0..255)
+// and the address of the first character, low byte first. Characters live in string space,
+// in the program text (literals, used in place), in fixed buffers below the program (literals
+// of a direct-mode line) or in record buffers above string space. The strings in use lie
+// from `string_free_top` + 1 to `string_space_top`; only those are ever moved or reclaimed.
 
 #include "core/interpreter.h"
 
@@ -7,12 +15,75 @@
 
 namespace dravelin {
 
-// Discard every string: string space becomes empty.
+// --- Descriptors in the data area.
+inline uint8_t descriptor_length(const Interpreter& in, uint16_t descriptor)
+{
+    return in.data.bytes[descriptor];
+}
+inline uint16_t descriptor_address(const Interpreter& in, uint16_t descriptor)
+{
+    return in.data.word(static_cast<uint16_t>(descriptor + 1));
+}
+inline void set_descriptor(Interpreter& in, uint16_t descriptor, uint8_t length, uint16_t address)
+{
+    in.data.bytes[descriptor] = length;
+    in.data.set_word(static_cast<uint16_t>(descriptor + 1), address);
+}
+
+// Discard every string and every temporary: string space becomes empty.
 void clear_string_space(Interpreter& in);
 
-// Room for the variable, array or program tables to grow to `new_end` (the first byte
-// they would no longer use). Raises "Out of memory" when that passes the free space below
-// string space.
+// Empty the temporary-descriptor stack (after an error); the strings become garbage.
+void reset_temporaries(Interpreter& in);
+
+// Room for the variable, array or program tables to grow to `new_end` (the first byte they
+// would no longer use). When that passes `string_free_top`, string space is compacted once
+// and the test repeated; then "Out of memory".
 void ensure_free_memory(Interpreter& in, uint32_t new_end);
+
+// `length` fresh bytes at the bottom of string space; returns the address of the first.
+// Collects once when they do not fit above `arrays_end`, then "Out of string space".
+// A collection moves strings: descriptors must be re-read after this call.
+uint16_t allocate_string(Interpreter& in, uint8_t length);
+
+// allocate_string, then the length and address are stored in the result descriptor.
+uint16_t allocate_result(Interpreter& in, uint8_t length);
+
+// Copy the result descriptor onto the temporary stack and leave the slot's address in the
+// accumulator as a string value. An eleventh temporary is "String formula too complex".
+void push_temporary(Interpreter& in);
+
+// Set the result descriptor to (length, address), then push_temporary.
+void push_string(Interpreter& in, uint8_t length, uint16_t address);
+
+// A literal at the text pointer (the first character after the opening quotation mark):
+// the characters up to a 0 byte or either terminator become a temporary that points at them
+// where they are. A closing quotation mark is skipped; with a comma among the terminators,
+// trailing blanks are dropped. Exit: the text pointer on the next item, fetched.
+void make_literal(Interpreter& in, uint8_t terminator1, uint8_t terminator2);
+
+// The descriptor lies in the temporary stack's occupied slots.
+bool is_temporary(const Interpreter& in, uint16_t descriptor);
+
+// If `descriptor` is the topmost temporary, pop it; if its characters are also the lowest
+// string in string space, give their bytes back at once. Returns `descriptor`, whose
+// contents stay readable until the next allocation.
+uint16_t release_temporary(Interpreter& in, uint16_t descriptor);
+
+// Pop `descriptor` if it is the topmost temporary, keeping its string (a variable takes the
+// string over).
+void drop_temporary(Interpreter& in, uint16_t descriptor);
+
+// A new string with the characters of `descriptor`, pushed as a temporary.
+void copy_to_new_string(Interpreter& in, uint16_t descriptor);
+
+// Compact string space: live strings move to its top in order of decreasing address and
+// their descriptors follow them. Live descriptors are the occupied temporaries, the string
+// entries of the simple-variable table and the elements of string arrays.
+void collect_garbage(Interpreter& in);
+
+// FRE(x): the bytes between the tables and string space, as a single; a string argument
+// collects first. Entry: the argument in the accumulator.
+void fn_fre(Interpreter& in);
 
 } // namespace dravelin

@@ -16,7 +16,7 @@ namespace {
 #ifdef NDEBUG
 constexpr int pattern_count = 200'000;
 #else
-constexpr int pattern_count = 20'000;
+constexpr int pattern_count = 50'000;
 #endif
 
 // An engine result is either a value with a non-zero exponent, the clean zero, or one of the

@@ -20,7 +20,7 @@ using u128 = unsigned __int128;
 #ifdef NDEBUG
 constexpr int pair_count = 3'000'000;
 #else
-constexpr int pair_count = 100'000; // sanitizer and debug builds
+constexpr int pair_count = 500'000; // sanitizer and debug builds
 #endif
 
 struct Unpacked {

@@ -24,11 +24,16 @@ public:
         output.append(reinterpret_cast<const char*>(data), length);
     }
     void flush_stdout() override {}
+    void write_printer(const uint8_t* data, size_t length) override
+    {
+        printer_output.append(reinterpret_cast<const char*>(data), length);
+    }
     volatile std::sig_atomic_t* interrupt_flag() override { return &interrupt; }
 
     bool stdin_terminal = false;
     bool stdout_terminal = false;
     std::string output;
+    std::string printer_output;
     volatile std::sig_atomic_t interrupt = 0;
 
 private:

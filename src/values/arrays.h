@@ -1,0 +1,40 @@
+#pragma once
+// Arrays: the array table, subscripts, element addressing, DIM, ERASE and OPTION BASE.
+//
+// The table runs from `arrays_start` to `arrays_end`, entries back to back in creation
+// order. An ArrayEntry:
+//   +0        type: ValueType 2, 3, 4 or 8 (also the element size)
+//   +1..+3    first and second name character and n, as in a VariableEntry
+//   +4        n name characters, bit 7 set
+//   +4+n      body length, 16 bits: the bytes after this field, 1 + 2d + element bytes
+//   +6+n      d: the number of dimensions
+//   +7+n      d sizes of 16 bits (elements per dimension), the last dimension first
+//   +7+n+2d   the elements, zero-filled at creation; the first subscript varies fastest
+// An entry occupies 7 + n + 2d + element bytes.
+
+#include "core/interpreter.h"
+#include "values/variables.h"
+
+#include <cstdint>
+
+namespace dravelin {
+
+// The element named by the name in the name buffer (of type `type`) and the subscript list
+// at the text pointer, which is on the ( or [. An array used before DIM is created with 11
+// elements per dimension (10 under OPTION BASE 1). With `dimension` the subscripts are the
+// upper bounds of a new array and the result's address is 0.
+// Raises "Subscript out of range", "Illegal function call" (negative subscript), "Overflow",
+// "Duplicate Definition", "Out of memory", "Syntax error".
+VariableRef reference_element(Interpreter& in, ValueType type, bool dimension);
+
+// The entry of the array named by the name buffer with type `type`, or 0 if there is none.
+uint16_t find_array(const Interpreter& in, ValueType type);
+
+// Total bytes of the array entry at `entry`.
+uint32_t array_entry_size(const Interpreter& in, uint16_t entry);
+
+void stmt_dim(Interpreter& in);
+void stmt_erase(Interpreter& in);
+void stmt_option(Interpreter& in);
+
+} // namespace dravelin

@@ -1,0 +1,649 @@
+#include "values/expression.h"
+
+#include "core/dispatch_tables.h"
+#include "core/errors.h"
+#include "core/scanner.h"
+#include "core/tokens.h"
+#include "numeric/arithmetic.h"
+#include "numeric/number_text.h"
+#include "values/arrays.h"
+#include "values/string_space.h"
+#include "values/variables.h"
+
+#include <algorithm>
+#include <cstring>
+#include <span>
+
+namespace dravelin {
+namespace {
+
+// Precedences of the binary operators + - * / ^ AND OR XOR EQV IMP MOD \ (tokens 0xE9 on);
+// a larger number binds tighter. Relational operators are 100, unary minus 125, NOT 90.
+constexpr uint8_t binary_precedence[12] = {121, 121, 124, 124, 127, 80, 70, 60, 50, 40, 122, 123};
+constexpr uint8_t relational_precedence = 100;
+constexpr uint8_t negation_precedence = 125;
+constexpr uint8_t not_precedence = 90;
+
+// Processor-stack bytes an evaluation level occupies: its return address and level word,
+// and while a binary operator waits for its right operand, the held value with its type.
+constexpr uint16_t level_frame_bytes = 4;
+constexpr uint16_t held_operand_bytes = 10;
+
+// Levels active at once on the host stack. The processor stack normally runs out long
+// before this; the bound holds even when a program has made that stack very large.
+constexpr int max_eval_depth = 2000;
+
+// Takes `bytes` of the processor stack for the lifetime of the object and gives them back
+// on every exit, normal or by an error.
+class StackFrame {
+public:
+    StackFrame(Interpreter& in, uint16_t bytes) : in_(in), saved_(in.data.stack_pointer)
+    {
+        in.data.stack_pointer = static_cast<uint16_t>(saved_ - bytes);
+    }
+    ~StackFrame() { in_.data.stack_pointer = saved_; }
+    StackFrame(const StackFrame&) = delete;
+    StackFrame& operator=(const StackFrame&) = delete;
+
+private:
+    Interpreter& in_;
+    uint16_t saved_;
+};
+
+class DepthGuard {
+public:
+    explicit DepthGuard(Interpreter& in) : in_(in)
+    {
+        if (in.values.eval_depth >= max_eval_depth)
+            raise_error(in, ErrorCode::OutOfMemory);
+        ++in.values.eval_depth;
+    }
+    ~DepthGuard() { --in_.values.eval_depth; }
+    DepthGuard(const DepthGuard&) = delete;
+    DepthGuard& operator=(const DepthGuard&) = delete;
+
+private:
+    Interpreter& in_;
+};
+
+// A value held while the right operand is evaluated: the accumulator's word and the type.
+struct Held {
+    uint64_t value;
+    ValueType type;
+};
+
+IntegerValue held_integer(uint64_t v)
+{
+    return IntegerValue{static_cast<int16_t>(static_cast<uint16_t>(v >> 32))};
+}
+SingleValue held_single(uint64_t v)
+{
+    return SingleValue{static_cast<uint32_t>(v >> 32)};
+}
+
+SingleValue as_single(const Held& h)
+{
+    return h.type == ValueType::Integer ? single_from_integer(held_integer(h.value).value)
+                                        : held_single(h.value);
+}
+DoubleValue as_double(const Held& h)
+{
+    if (h.type == ValueType::Double)
+        return DoubleValue{h.value};
+    return double_from_single(as_single(h));
+}
+
+enum class Arith : uint8_t { Add, Subtract, Multiply, Divide };
+
+// left op accumulator in the common type of the two (integer, single or double).
+void arithmetic(NumericState& s, Arith op, const Held& left)
+{
+    ValueType right = s.value_type;
+    if (left.type == ValueType::Integer && right == ValueType::Integer) {
+        IntegerValue l = held_integer(left.value);
+        IntegerValue r = integer_in_accumulator(s);
+        switch (op) {
+        case Arith::Add: integer_add(s, l, r); break;
+        case Arith::Subtract: integer_subtract(s, l, r); break;
+        case Arith::Multiply: integer_multiply(s, l, r); break;
+        case Arith::Divide: integer_divide(s, l, r); break;
+        }
+        return;
+    }
+    if (left.type == ValueType::Double || right == ValueType::Double) {
+        to_double(s);
+        load_second(s, double_in_accumulator(s));
+        load_double(s, as_double(left));
+        switch (op) {
+        case Arith::Add: double_add(s); break;
+        case Arith::Subtract: double_subtract(s); break;
+        case Arith::Multiply: double_multiply(s); break;
+        case Arith::Divide: double_divide(s); break;
+        }
+        return;
+    }
+    to_single(s);
+    SingleValue l = as_single(left);
+    switch (op) {
+    case Arith::Add: single_add(s, l); break;
+    case Arith::Subtract: single_subtract(s, l); break;
+    case Arith::Multiply: single_multiply(s, l); break;
+    case Arith::Divide: single_divide(s, l); break;
+    }
+}
+
+// -1, 0 or 1 for left against the accumulator, in their common type.
+int compare_numbers(NumericState& s, const Held& left)
+{
+    ValueType right = s.value_type;
+    if (left.type == ValueType::Integer && right == ValueType::Integer)
+        return integer_compare(held_integer(left.value), integer_in_accumulator(s));
+    if (left.type == ValueType::Double || right == ValueType::Double) {
+        to_double(s);
+        load_second(s, double_in_accumulator(s));
+        load_double(s, as_double(left));
+        return double_compare(s);
+    }
+    to_single(s);
+    return single_compare(s, as_single(left));
+}
+
+// Byte by byte as unsigned values; a proper prefix is smaller.
+int compare_strings(const Interpreter& in, uint16_t left, uint16_t right)
+{
+    uint8_t ll = descriptor_length(in, left);
+    uint8_t rl = descriptor_length(in, right);
+    const uint8_t* lp = &in.data.bytes[descriptor_address(in, left)];
+    const uint8_t* rp = &in.data.bytes[descriptor_address(in, right)];
+    size_t n = std::min(ll, rl);
+    // Characters never run past the end of the data area: descriptors are made from text,
+    // string space and buffers inside it, and a damaged one is clipped here.
+    n = std::min<size_t>(n, 65536 - descriptor_address(in, left));
+    n = std::min<size_t>(n, 65536 - descriptor_address(in, right));
+    int c = n == 0 ? 0 : std::memcmp(lp, rp, n);
+    if (c != 0)
+        return c < 0 ? -1 : 1;
+    return ll < rl ? -1 : ll > rl ? 1 : 0;
+}
+
+void eval_level(Interpreter& in, uint8_t level);
+
+// The binary operators other than the relations and concatenation. Entry: the text pointer
+// past the operator, the left value in the accumulator.
+void apply_binary(Interpreter& in, uint8_t op, uint8_t precedence)
+{
+    NumericState& s = in.numeric;
+    StackFrame hold(in, held_operand_bytes);
+    if (op == Token::Power) {
+        to_single(s);
+        SingleValue base = single_in_accumulator(s);
+        eval_level(in, precedence);
+        to_single(s);
+        raise_to_power(s, base, single_in_accumulator(s));
+        return;
+    }
+    if (op >= Token::And) {
+        to_integer(s);
+        int16_t l = integer_in_accumulator(s).value;
+        eval_level(in, precedence);
+        to_integer(s);
+        int16_t r = integer_in_accumulator(s).value;
+        int16_t result = 0;
+        switch (op) {
+        case Token::And: result = static_cast<int16_t>(l & r); break;
+        case Token::Or: result = static_cast<int16_t>(l | r); break;
+        case Token::Xor: result = static_cast<int16_t>(l ^ r); break;
+        case Token::Eqv: result = static_cast<int16_t>(~(l ^ r)); break;
+        case Token::Imp: result = static_cast<int16_t>(~l | r); break;
+        case Token::Mod: integer_modulo(s, IntegerValue{l}, IntegerValue{r}); return;
+        default: integer_quotient(s, IntegerValue{l}, IntegerValue{r}); return;
+        }
+        load_integer(s, IntegerValue{result});
+        return;
+    }
+    if (s.value_type == ValueType::String)
+        raise_error(in, ErrorCode::TypeMismatch);
+    Held left{s.accumulator.value, s.value_type};
+    eval_level(in, precedence);
+    if (s.value_type == ValueType::String)
+        raise_error(in, ErrorCode::TypeMismatch);
+    arithmetic(s, static_cast<Arith>(op - Token::Plus), left);
+}
+
+// A run of relational tokens at the text pointer. Returns false (text pointer unchanged)
+// when the current level binds at least as tightly as a relation; otherwise compares the
+// accumulator with the right operand and leaves -1 or 0.
+bool apply_relation(Interpreter& in, uint8_t level)
+{
+    uint16_t start = in.text_pointer;
+    uint8_t mask = 0;
+    uint8_t c = current_char(in);
+    while (c >= Token::Greater && c <= Token::Less) {
+        uint8_t bit = static_cast<uint8_t>(1u << (c - Token::Greater));
+        if (mask & bit)
+            raise_error(in, ErrorCode::SyntaxError);
+        mask |= bit;
+        c = next_char(in);
+    }
+    if (level >= relational_precedence) {
+        in.text_pointer = start;
+        current_char(in);
+        return false;
+    }
+    NumericState& s = in.numeric;
+    StackFrame hold(in, held_operand_bytes);
+    int outcome;
+    if (s.value_type == ValueType::String) {
+        uint16_t left = string_in_accumulator(in);
+        eval_level(in, relational_precedence);
+        require_string(in);
+        uint16_t right = string_in_accumulator(in);
+        outcome = compare_strings(in, left, right);
+        release_temporary(in, right);
+        release_temporary(in, left);
+    } else {
+        Held left{s.accumulator.value, s.value_type};
+        eval_level(in, relational_precedence);
+        if (s.value_type == ValueType::String)
+            raise_error(in, ErrorCode::TypeMismatch);
+        outcome = compare_numbers(s, left);
+    }
+    // less sets bit 2 (<), equal bit 1 (=), greater bit 0 (>).
+    uint8_t outcome_bit = outcome < 0 ? 4 : outcome == 0 ? 2 : 1;
+    load_integer(s, IntegerValue{static_cast<int16_t>((mask & outcome_bit) ? -1 : 0)});
+    return true;
+}
+
+// String + operand: done as soon as the + is met, so concatenation groups from the left and
+// takes no operator into its right operand. Entry: the text pointer on the +.
+void concatenate(Interpreter& in)
+{
+    StackFrame hold(in, held_operand_bytes);
+    uint16_t left = string_in_accumulator(in);
+    next_char(in);
+    eval_operand(in);
+    require_string(in);
+    uint16_t right = string_in_accumulator(in);
+    unsigned total = unsigned{descriptor_length(in, left)} + descriptor_length(in, right);
+    if (total > 255)
+        raise_error(in, ErrorCode::StringTooLong);
+    uint16_t target = allocate_result(in, static_cast<uint8_t>(total));
+    // The allocation may have compacted string space: read both descriptors only now.
+    release_temporary(in, right);
+    release_temporary(in, left);
+    uint8_t left_length = descriptor_length(in, left);
+    std::memmove(&in.data.bytes[target], &in.data.bytes[descriptor_address(in, left)], left_length);
+    std::memmove(&in.data.bytes[target + left_length],
+                 &in.data.bytes[descriptor_address(in, right)], descriptor_length(in, right));
+    push_temporary(in);
+}
+
+void eval_level(Interpreter& in, uint8_t level)
+{
+    ensure_stack_room(in, 1);
+    DepthGuard depth(in);
+    StackFrame frame(in, level_frame_bytes);
+    eval_operand(in);
+    NumericState& s = in.numeric;
+    s.accumulator.overflow_report_mode = 0;
+    for (;;) {
+        uint8_t c = current_char(in);
+        if (c < Token::Greater || c > Token::IntegerDivide)
+            return;
+        if (c <= Token::Less) {
+            if (!apply_relation(in, level))
+                return;
+            continue;
+        }
+        if (c == Token::Plus && s.value_type == ValueType::String) {
+            concatenate(in);
+            continue;
+        }
+        uint8_t p = binary_precedence[c - Token::Plus];
+        if (level >= p)
+            return;
+        next_char(in);
+        apply_binary(in, c, p);
+    }
+}
+
+// An embedded constant: its value with its own type. Line numbers are singles.
+void load_constant(Interpreter& in)
+{
+    const ScannedConstant& k = in.constant;
+    NumericState& s = in.numeric;
+    auto word = [&] { return static_cast<uint16_t>(k.value[0] | (k.value[1] << 8)); };
+    switch (k.code) {
+    case ConstantCode::LineNumber: load_single(s, single_from_integer(word())); break;
+    case ConstantCode::LinePointer:
+        load_single(s, single_from_integer(in.data.word(static_cast<uint16_t>(word() + 3))));
+        break;
+    case ConstantCode::Single:
+        load_single(s, single_from_bytes(std::span<const uint8_t, 4>(k.value.data(), 4)));
+        break;
+    case ConstantCode::Double:
+        load_double(s, double_from_bytes(std::span<const uint8_t, 8>(k.value.data(), 8)));
+        break;
+    case ConstantCode::ScanOnConstant:
+    case ConstantCode::ScanResume: raise_error(in, ErrorCode::SyntaxError);
+    default: load_integer(s, IntegerValue{static_cast<int16_t>(word())}); break;
+    }
+    next_char(in);
+}
+
+// A number written out in the text (digits, a point or "&" not turned into a constant).
+void read_number_in_text(Interpreter& in)
+{
+    uint16_t start = in.text_pointer;
+    std::span<const uint8_t> text(&in.data.bytes[start], size_t{65536} - start);
+    ReadResult r = read_number(in.numeric, text, ReadMode::Typed, RadixContext::ProgramText);
+    in.text_pointer = static_cast<uint16_t>(start + std::max<size_t>(r.consumed, 1));
+    current_char(in);
+}
+
+// FF xx: a built-in function. Entry: the text pointer on the prefix byte.
+void call_function(Interpreter& in, uint8_t f)
+{
+    if (f < 0x81 || f >= 0x81 + function_count)
+        raise_error(in, ErrorCode::SyntaxError);
+    in.text_pointer = static_cast<uint16_t>(in.text_pointer + 1);
+    uint8_t c = next_char(in);
+    FunctionHandler handler = function_table[f - 0x81];
+    NumericState& s = in.numeric;
+    if (f <= Function::Mid) {
+        // LEFT$, RIGHT$ and MID$ read their whole argument list themselves.
+        handler(in);
+        return;
+    }
+    if (f == Function::Rnd && c != '(') {
+        in.values.function_has_argument = false;
+        s.accumulator.overflow_report_mode = 1;
+        handler(in);
+        return;
+    }
+    eval_parenthesized(in);
+    if (f >= Function::Sqr && f <= Function::Atn &&
+        !(in.options.double_math_enabled && s.value_type == ValueType::Double &&
+          f != Function::Rnd))
+        to_single(s);
+    in.values.function_has_argument = true;
+    uint16_t after = in.text_pointer;
+    s.accumulator.overflow_report_mode = 1;
+    handler(in);
+    in.text_pointer = after;
+    current_char(in);
+}
+
+// FD xx: CVI, CVS, CVD, MKI$, MKS$, MKD$, EXTERR.
+void call_extended_function(Interpreter& in, uint8_t f)
+{
+    if (f < 0x81 || f >= 0x81 + extended_function_count)
+        raise_error(in, ErrorCode::SyntaxError);
+    in.text_pointer = static_cast<uint16_t>(in.text_pointer + 1);
+    next_char(in);
+    eval_parenthesized(in);
+    uint16_t after = in.text_pointer;
+    in.numeric.accumulator.overflow_report_mode = 1;
+    extended_function_table[f - 0x81](in);
+    in.text_pointer = after;
+    current_char(in);
+}
+
+// FE xx used as a function: DATE$, TIME$, PMAP, PLAY, TIMER, ERDEV, IOCTL, ENVIRON read
+// their own arguments. None is built yet.
+void call_statement_function(Interpreter& in, uint8_t f)
+{
+    switch (f) {
+    case ExtStatement::Date:
+    case ExtStatement::Time:
+    case ExtStatement::Pmap:
+    case ExtStatement::Play:
+    case ExtStatement::Timer:
+    case ExtStatement::Erdev:
+    case ExtStatement::Ioctl:
+    case ExtStatement::Environ: fn_not_built(in); break;
+    default: raise_error(in, ErrorCode::SyntaxError);
+    }
+}
+
+// A variable or array element: its value, or for a string its descriptor's address. A
+// simple variable that does not exist reads as 0 or the empty string and is not created.
+void load_variable_operand(Interpreter& in)
+{
+    VariableRef v = find_variable(in, VariableMode::Read);
+    if (v.address == 0) {
+        if (v.type == ValueType::String) {
+            load_string(in, empty_string_descriptor);
+        } else {
+            in.numeric.accumulator.value = 0;
+            in.numeric.value_type = v.type;
+        }
+        return;
+    }
+    load_variable(in, v);
+}
+
+} // namespace
+
+void ensure_stack_room(Interpreter& in, uint16_t n)
+{
+    int32_t room = int32_t{in.data.stack_pointer} - int32_t{in.data.stack_limit};
+    if (room < 2 * int32_t{n} + stack_headroom_bytes)
+        raise_error(in, ErrorCode::OutOfMemory);
+}
+
+void eval_expression(Interpreter& in)
+{
+    eval_level(in, 0);
+}
+
+void eval_expression_after_equals(Interpreter& in)
+{
+    current_char(in);
+    expect_char(in, Token::Equal);
+    eval_expression(in);
+}
+
+void eval_expression_after_paren(Interpreter& in)
+{
+    current_char(in);
+    expect_char(in, '(');
+    eval_expression(in);
+}
+
+void eval_parenthesized(Interpreter& in)
+{
+    eval_expression_after_paren(in);
+    current_char(in);
+    expect_char(in, ')');
+}
+
+void eval_operand(Interpreter& in)
+{
+    NumericState& s = in.numeric;
+    uint8_t c = current_char(in);
+    while (c == Token::Plus)
+        c = next_char(in);
+    if (c >= 'A' && c <= 'Z') {
+        load_variable_operand(in);
+        return;
+    }
+    if (is_constant_code(c)) {
+        load_constant(in);
+        return;
+    }
+    switch (c) {
+    case 0:
+    case ':': raise_error(in, ErrorCode::MissingOperand);
+    case '"':
+        in.text_pointer = static_cast<uint16_t>(in.text_pointer + 1);
+        make_literal(in, '"', '"');
+        return;
+    case '.':
+    case '&': read_number_in_text(in); return;
+    case Token::Minus:
+        next_char(in);
+        eval_level(in, negation_precedence);
+        negate_value(s);
+        return;
+    case Token::Not:
+        next_char(in);
+        eval_level(in, not_precedence);
+        to_integer(s);
+        load_integer(s, IntegerValue{static_cast<int16_t>(~integer_in_accumulator(s).value)});
+        return;
+    case Token::Err:
+        load_integer(s, IntegerValue{in.error_code});
+        next_char(in);
+        return;
+    case Token::Erl:
+        load_single(s, single_from_integer(in.error_line));
+        next_char(in);
+        return;
+    case function_prefix:
+        call_function(in, in.data.bytes[static_cast<uint16_t>(in.text_pointer + 1)]);
+        return;
+    case extended_function_prefix:
+        call_extended_function(in, in.data.bytes[static_cast<uint16_t>(in.text_pointer + 1)]);
+        return;
+    case extended_statement_prefix:
+        call_statement_function(in, in.data.bytes[static_cast<uint16_t>(in.text_pointer + 1)]);
+        return;
+    // Operand keywords whose handlers belong to other parts and are not built yet.
+    case Token::Varptr:
+    case Token::Usr:
+    case Token::Instr:
+    case Token::String:
+    case Token::Input:
+    case Token::Screen:
+    case Token::Csrlin:
+    case Token::Point:
+    case Token::Inkey:
+    case Token::Fn: fn_not_built(in); return;
+    default:
+        if (is_digit(c)) {
+            read_number_in_text(in);
+            return;
+        }
+        eval_parenthesized(in);
+    }
+}
+
+IntegerResult eval_integer(Interpreter& in)
+{
+    eval_expression(in);
+    to_integer(in.numeric);
+    int16_t v = integer_in_accumulator(in.numeric).value;
+    return {v, (static_cast<uint16_t>(v) >> 8) == 0};
+}
+
+IntegerResult eval_integer_after_next(Interpreter& in)
+{
+    next_char(in);
+    return eval_integer(in);
+}
+
+uint8_t eval_byte(Interpreter& in)
+{
+    IntegerResult r = eval_integer(in);
+    if (!r.high_byte_zero)
+        raise_error(in, ErrorCode::IllegalFunctionCall);
+    current_char(in);
+    return static_cast<uint8_t>(r.value);
+}
+
+uint8_t eval_byte_after_next(Interpreter& in)
+{
+    next_char(in);
+    return eval_byte(in);
+}
+
+uint16_t eval_nonnegative_integer(Interpreter& in)
+{
+    IntegerResult r = eval_integer_after_next(in);
+    if (r.value < 0)
+        raise_error(in, ErrorCode::IllegalFunctionCall);
+    return static_cast<uint16_t>(r.value);
+}
+
+uint16_t eval_address(Interpreter& in)
+{
+    eval_expression(in);
+    return to_address(in);
+}
+
+uint16_t to_address(Interpreter& in)
+{
+    NumericState& s = in.numeric;
+    if (s.value_type == ValueType::Integer)
+        return static_cast<uint16_t>(integer_in_accumulator(s).value);
+    if (s.value_type == ValueType::Single || s.value_type == ValueType::Double) {
+        // The leading 1 at 2^15 means 32768 <= |x| < 65536: exponent byte 128 + 16.
+        uint32_t exponent = s.value_type == ValueType::Single
+                                ? exponent_of(single_in_accumulator(s))
+                                : exponent_of(double_in_accumulator(s));
+        bool negative = s.value_type == ValueType::Single ? is_negative(single_in_accumulator(s))
+                                                          : is_negative(double_in_accumulator(s));
+        if (exponent == 128 + 16 && !negative) {
+            to_single(s);
+            constexpr SingleValue minus_65536{0x9180'0000u};
+            single_add(s, minus_65536);
+        }
+    }
+    to_integer(s);
+    return static_cast<uint16_t>(integer_in_accumulator(s).value);
+}
+
+void require_string(Interpreter& in)
+{
+    if (in.numeric.value_type != ValueType::String)
+        raise_error(in, ErrorCode::TypeMismatch);
+}
+
+void convert_for_assignment(Interpreter& in, ValueType target)
+{
+    NumericState& s = in.numeric;
+    switch (target) {
+    case ValueType::Integer: to_integer(s); break;
+    case ValueType::String: require_string(in); break;
+    case ValueType::Single: to_single(s); break;
+    case ValueType::Double: to_double(s); break;
+    }
+}
+
+void fn_sgn(Interpreter& in)
+{
+    sign_of_value(in.numeric);
+}
+
+void fn_int(Interpreter& in)
+{
+    floor_value(in.numeric);
+}
+
+void fn_abs(Interpreter& in)
+{
+    absolute_value(in.numeric);
+}
+
+void fn_fix(Interpreter& in)
+{
+    truncate_value(in.numeric);
+}
+
+void fn_cint(Interpreter& in)
+{
+    to_integer(in.numeric);
+}
+
+void fn_csng(Interpreter& in)
+{
+    to_single(in.numeric);
+}
+
+void fn_cdbl(Interpreter& in)
+{
+    to_double(in.numeric);
+}
+
+} // namespace dravelin

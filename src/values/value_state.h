@@ -1,0 +1,42 @@
+#pragma once
+// State of the value subsystem: default types, the name being looked up, the array base,
+// the temporary-descriptor stack pointer and the evaluator's nesting depth.
+//
+// The descriptors themselves (the ten temporaries, the result descriptor and the empty
+// string's descriptor) live in the data area at fixed addresses (core/data_area.h), because
+// the accumulator names a string by the 16-bit address of its descriptor.
+
+#include "core/data_area.h"
+#include "numeric/value_type.h"
+
+#include <array>
+#include <cstdint>
+
+namespace dravelin {
+
+// The longest variable name: a letter, a second character and 38 more.
+constexpr int max_name_extension = 38;
+
+// A variable name as the tables store it: first and second character (0 for a one-letter
+// name), then the characters from the third on, each with bit 7 set.
+struct NameBuffer {
+    uint8_t first = 0;
+    uint8_t second = 0;
+    uint8_t extension_length = 0;
+    std::array<uint8_t, max_name_extension> extension{};
+};
+
+struct ValueState {
+    // One ValueType per initial letter A..Z; all single after a reset.
+    std::array<ValueType, 26> default_types;
+    NameBuffer name;
+    uint8_t array_base = 0;       // OPTION BASE: 0 or 1
+    bool array_base_set = false;  // OPTION BASE has been executed
+    uint16_t temp_stack_top = temp_descriptors_address;  // the next free temporary slot
+    int eval_depth = 0;           // evaluator levels active on the host stack
+    bool function_has_argument = false;  // RND and its kind: an argument was evaluated
+
+    ValueState() { default_types.fill(ValueType::Single); }
+};
+
+} // namespace dravelin

@@ -1,0 +1,73 @@
+#pragma once
+// Simple variables: names, types, the simple-variable table, LET, SWAP and DEFtype.
+//
+// The table runs from `variables_start` to `arrays_start`, entries back to back in creation
+// order. A VariableEntry:
+//   +0        type: ValueType 2, 3, 4 or 8 (also the size of the value)
+//   +1        first name character, upper case (bit 7 set for a user-function name)
+//   +2        second name character, 0 for a one-letter name
+//   +3        n: the number of name characters after the second (0..38)
+//   +4        the characters from the third on, each with bit 7 set
+//   +4+n      the value: IntegerValue, SingleValue, DoubleValue or StringDescriptor
+// An entry occupies 4 + n + type bytes; a new entry's value is all zero (0, or "").
+
+#include "core/interpreter.h"
+
+#include <cstdint>
+
+namespace dravelin {
+
+enum class VariableMode : uint8_t {
+    Ordinary,      // a ( or [ after the name makes an array element; created if missing
+    Read,          // as Ordinary, but a missing simple variable is not created
+    AddressQuery,  // as Read (VARPTR): a missing variable gives address 0
+    SimpleOnly,    // no subscript is looked for (FOR variables, user-function names)
+    Dimension,     // DIM: arrays are created, an existing one is "Duplicate Definition"
+};
+
+// Where a variable's value lies. `address` 0 means the variable does not exist (Read and
+// AddressQuery modes) or, in Dimension mode, that an array was dimensioned.
+struct VariableRef {
+    uint16_t address = 0;
+    ValueType type = ValueType::Single;
+};
+
+// Read a name at the text pointer (a letter, else "Syntax error"; more than 40 characters is
+// "Syntax error") into the name buffer, with its suffix or default type, which is returned.
+// Exit: the text pointer on the next item after the name and suffix, fetched.
+ValueType read_variable_name(Interpreter& in);
+
+// Read a name and locate the variable or array element it names, by `mode`. Creating a
+// simple variable moves the whole array table up, so an element address is valid only until
+// the next variable is created. Raises "Out of memory" when the table cannot grow, and the
+// subscript errors of arrays.
+VariableRef find_variable(Interpreter& in, VariableMode mode);
+
+// The simple variable of the name in the name buffer with type `type`: the address of its
+// value, or 0 when there is none. The one lookup of simple variables.
+uint16_t find_simple_variable(const Interpreter& in, ValueType type);
+
+// Copy a variable's value into the accumulator (a string: the descriptor's address).
+void load_variable(Interpreter& in, VariableRef v);
+
+// Store the accumulator into `target`, converting it to the target's type first ("Type
+// mismatch", "Overflow"). A string's characters stay where they are when they lie in the
+// program text or belong to a temporary (the variable takes the string over); otherwise
+// (a direct-mode literal, another variable's string) they are copied into string space.
+void assign_to_variable(Interpreter& in, VariableRef target);
+
+// target = expression. Entry: the text pointer on the target's name.
+void assign_variable(Interpreter& in);
+
+// The variable part of a reset: both tables empty, string space and temporaries empty,
+// default types single, OPTION BASE 0 and not set.
+void clear_variables(Interpreter& in);
+
+void stmt_let(Interpreter& in);
+void stmt_swap(Interpreter& in);
+void stmt_defstr(Interpreter& in);
+void stmt_defint(Interpreter& in);
+void stmt_defsng(Interpreter& in);
+void stmt_defdbl(Interpreter& in);
+
+} // namespace dravelin
