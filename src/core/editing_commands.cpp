@@ -4,6 +4,7 @@
 #include "core/program_store.h"
 #include "core/scanner.h"
 #include "core/tokens.h"
+#include "values/expression.h"
 
 #include <cstring>
 
@@ -133,13 +134,23 @@ void stmt_renum(Interpreter& in)
     throw ReturnToDirectMode{};
 }
 
+namespace {
+
+// The top of CLEAR: 0 is "Illegal function call", above the memory obtained "Out of memory".
+void check_memory_top(Interpreter& in, uint16_t top)
+{
+    if (top == 0)
+        raise_error(in, ErrorCode::IllegalFunctionCall);
+    if (top > in.data.memory_ceiling)
+        raise_error(in, ErrorCode::OutOfMemory);
+}
+
+} // namespace
+
 void divide_memory(Interpreter& in, uint16_t top, uint16_t stack_bytes)
 {
     DataArea& d = in.data;
-    if (top == 0)
-        raise_error(in, ErrorCode::IllegalFunctionCall);
-    if (top > d.memory_ceiling)
-        raise_error(in, ErrorCode::OutOfMemory);
+    check_memory_top(in, top);
     if (stack_bytes == 0)
         raise_error(in, ErrorCode::IllegalFunctionCall);
     if (stack_bytes <= min_clear_stack_bytes || stack_bytes > top)
@@ -157,12 +168,31 @@ void divide_memory(Interpreter& in, uint16_t top, uint16_t stack_bytes)
 
 void stmt_clear(Interpreter& in)
 {
-    // The files are closed by the reset (and before any argument is read, once files
-    // exist, so that a failing CLEAR still closes them).
-    if (!is_end_of_statement(current_char(in))) {
-        // The arguments are expressions; they are read once the expression evaluator
-        // exists. Until then only the argument-free form is available.
-        raise_error(in, ErrorCode::SyntaxError);
+    // The files are closed by the reset; the file layer closes them before the arguments
+    // are read, so that a failing CLEAR closes them too.
+    uint8_t c = current_char(in);
+    if (!is_end_of_statement(c)) {
+        // CLEAR n: n is checked but its value is not used.
+        if (c != ',' && eval_integer(in).value < 0)
+            raise_error(in, ErrorCode::IllegalFunctionCall);
+        if (!is_end_of_statement(current_char(in))) {
+            expect_char(in, ',');
+            if (is_end_of_statement(current_char(in)))
+                raise_error(in, ErrorCode::SyntaxError);
+            DataArea& d = in.data;
+            uint16_t top = d.stack_top;
+            if (current_char(in) != ',') {
+                top = eval_address(in);
+                check_memory_top(in, top);
+            }
+            uint16_t stack_bytes = static_cast<uint16_t>(d.stack_top - d.stack_limit);
+            if (current_char(in) == ',') {
+                next_char(in);
+                stack_bytes = eval_address(in);
+            }
+            require_end_of_statement(in);
+            divide_memory(in, top, stack_bytes);
+        }
     }
     reset_program_state(in, in.text_pointer);
     in.on_constant = false;

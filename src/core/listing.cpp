@@ -37,9 +37,23 @@ public:
 
     void put(uint8_t c)
     {
-        if (!full())
-            d_.bytes[static_cast<uint16_t>(line_buffer_address + length_++)] = c;
+        if (full())
+            return;
+        if (mark_pending_) {
+            marked_ = length_;
+            mark_pending_ = false;
+        }
+        d_.bytes[static_cast<uint16_t>(line_buffer_address + length_++)] = c;
     }
+    // A blank that only separates two items: the cursor mark goes to the item after it.
+    void put_separator()
+    {
+        if (!full())
+            d_.bytes[static_cast<uint16_t>(line_buffer_address + length_++)] = ' ';
+    }
+    // Record the position of the next character rendered (the start of the next item).
+    void mark_next() { mark_pending_ = true; }
+    int marked() const { return marked_; }
     void put(std::string_view text)
     {
         for (char c : text)
@@ -55,12 +69,29 @@ public:
                 return false;
         return true;
     }
-    void drop(int n) { length_ = n > length_ ? 0 : length_ - n; }
-    void finish() { d_.bytes[static_cast<uint16_t>(line_buffer_address + length_)] = 0; }
+    // Take back the last n characters (stored bytes that are never typed); a mark among
+    // them moves to the character that replaces them.
+    void drop(int n)
+    {
+        length_ = n > length_ ? 0 : length_ - n;
+        if (marked_ > length_) {
+            marked_ = -1;
+            mark_pending_ = true;
+        }
+    }
+    void finish()
+    {
+        if (mark_pending_ && !full())
+            marked_ = length_;
+        mark_pending_ = false;
+        d_.bytes[static_cast<uint16_t>(line_buffer_address + length_)] = 0;
+    }
 
 private:
     DataArea& d_;
     int length_ = 0;
+    int marked_ = -1;
+    bool mark_pending_ = false;
 };
 
 // Decimal digits of an unsigned 16-bit value.
@@ -76,24 +107,112 @@ void put_unsigned(LineWriter& out, uint16_t value)
         out.put(static_cast<uint8_t>(digits[--n]));
 }
 
-// A free-format number without the blank that stands for its sign, and with `!` or `#`
-// when the digits alone would read back as another type: a single needs `!` unless it
-// shows a point or an exponent; a double needs `#` unless it shows an exponent.
-void put_floating(LineWriter& out, const NumericState& value)
+// Text for a single or double constant: `digits` and, when the digits alone would read
+// back as another type, `!` or `#`: a single needs `!` unless it shows a point or an
+// exponent, a double needs `#` unless it shows an exponent.
+struct ConstantText {
+    std::array<char, NumberText::capacity + 2> chars{};
+    size_t length = 0;
+
+    std::string_view view() const { return {chars.data(), length}; }
+};
+
+ConstantText with_type_suffix(std::string_view digits, ValueType type)
 {
-    NumberText text = number_to_text(value);
-    std::string_view digits = text.view();
+    ConstantText text;
     if (!digits.empty() && digits.front() == ' ')
-        digits.remove_prefix(1);
-    out.put(digits);
-    bool single = value.value_type == ValueType::Single;
-    std::string_view shows_type = single ? ".DE" : "DE";
-    if (digits.find_first_of(shows_type) == std::string_view::npos)
-        out.put(single ? '!' : '#');
+        digits.remove_prefix(1);  // the blank that stands for a positive sign
+    for (char c : digits)
+        text.chars[text.length++] = c;
+    bool single = type == ValueType::Single;
+    if (digits.find_first_of(single ? ".DE" : "DE") == std::string_view::npos)
+        text.chars[text.length++] = single ? '!' : '#';
+    return text;
+}
+
+uint64_t value_bits(const NumericState& value)
+{
+    return value.value_type == ValueType::Single ? single_in_accumulator(value).bits
+                                                 : double_in_accumulator(value).bits;
+}
+
+// The number reader turns `text` into exactly `value`: same type, same bits.
+bool reads_back(std::string_view text, const NumericState& value)
+{
+    NumericState again;  // no reporter: an overflow while reading shows no message
+    auto bytes = reinterpret_cast<const uint8_t*>(text.data());
+    ReadResult read = read_number(again, {bytes, text.size()}, ReadMode::Typed);
+    return read.consumed == text.size() && again.value_type == value.value_type &&
+           value_bits(again) == value_bits(value);
+}
+
+// Change the last digit of the mantissa of `text` by `step` (-2..2), when that needs no
+// carry into the digit before it.
+bool nudge_last_digit(ConstantText& text, int step)
+{
+    size_t end = text.view().find_first_of("DE!#");
+    if (end == std::string_view::npos)
+        end = text.length;
+    size_t i = end;
+    while (i > 0 && (text.chars[i - 1] < '0' || text.chars[i - 1] > '9'))
+        --i;
+    if (i == 0)
+        return false;
+    int d = text.chars[i - 1] - '0' + step;
+    if (d < 0 || d > 9)
+        return false;
+    text.chars[i - 1] = static_cast<char>('0' + d);
+    return true;
+}
+
+// A single or double constant as it lists: the free format of PRINT with its type suffix.
+// The free format keeps 7 (single) or 16 (double) significant digits, and for some values
+// those digits read back as a neighbouring value, so that the line would change when it
+// is typed again. For those the lister looks for a text that reads back exactly: a single
+// shown with the 16 digits of its double value, or a last digit moved by one or two.
+// `keep_type`: the suffix is written even where the digits show the type.
+void put_floating(LineWriter& out, const NumericState& value, bool keep_type)
+{
+    ConstantText text = with_type_suffix(number_to_text(value).view(), value.value_type);
+    if (!reads_back(text.view(), value)) {
+        ConstantText best = text;
+        if (value.value_type == ValueType::Single) {
+            NumericState wide;
+            load_double(wide, double_from_single(single_in_accumulator(value)));
+            // `!` makes any digits a single, an exponent written with D included.
+            NumberText wide_text = number_to_text(wide);
+            std::string_view digits = wide_text.view();
+            if (!digits.empty() && digits.front() == ' ')
+                digits.remove_prefix(1);
+            best = ConstantText{};
+            for (char c : digits)
+                best.chars[best.length++] = c;
+            best.chars[best.length++] = '!';
+        }
+        bool found = reads_back(best.view(), value);
+        for (int step : {1, -1, 2, -2}) {
+            if (found)
+                break;
+            ConstantText nudged = best;
+            if (nudge_last_digit(nudged, step) && reads_back(nudged.view(), value)) {
+                best = nudged;
+                found = true;
+            }
+        }
+        if (found)
+            text = best;
+    }
+    out.put(text.view());
+    char last = text.length == 0 ? 0 : text.chars[text.length - 1];
+    if (keep_type && last != '!' && last != '#')
+        out.put(value.value_type == ValueType::Single ? '!' : '#');
 }
 
 // The embedded constant at `p`, in the form that tokenizes back to the same constant.
-void put_constant(LineWriter& out, const DataArea& d, uint16_t p)
+// `keep_type`: a decimal constant follows, with at most blanks between, so this one must
+// end with its type suffix (`%`, `!` or `#`), or its digits would run into the next one's
+// (`12%5` is 12 and 5, `125` is one number, and so is `12 5`).
+void put_constant(LineWriter& out, const DataArea& d, uint16_t p, bool keep_type)
 {
     uint8_t code = d.bytes[p];
     uint16_t word = d.word(static_cast<uint16_t>(p + 1));
@@ -111,13 +230,15 @@ void put_constant(LineWriter& out, const DataArea& d, uint16_t p)
         put_unsigned(out, d.word(static_cast<uint16_t>(word + 3)));
         return;
     case ConstantCode::LineNumber: put_unsigned(out, word); return;
-    case ConstantCode::Byte: put_unsigned(out, d.bytes[static_cast<uint16_t>(p + 1)]); return;
+    case ConstantCode::Byte:
+        put_unsigned(out, d.bytes[static_cast<uint16_t>(p + 1)]);
+        break;
     case ConstantCode::Integer: {
         int16_t v = static_cast<int16_t>(word);
         if (v < 0)
             out.put('-');
         put_unsigned(out, static_cast<uint16_t>(v < 0 ? -static_cast<int32_t>(v) : v));
-        return;
+        break;
     }
     case ConstantCode::Single: {
         NumericState value;
@@ -125,7 +246,7 @@ void put_constant(LineWriter& out, const DataArea& d, uint16_t p)
         for (size_t i = 0; i < 4; ++i)
             bytes[i] = d.bytes[static_cast<uint16_t>(p + 1 + i)];
         load_single(value, single_from_bytes(bytes));
-        put_floating(out, value);
+        put_floating(out, value, keep_type);
         return;
     }
     case ConstantCode::Double: {
@@ -134,16 +255,19 @@ void put_constant(LineWriter& out, const DataArea& d, uint16_t p)
         for (size_t i = 0; i < 8; ++i)
             bytes[i] = d.bytes[static_cast<uint16_t>(p + 1 + i)];
         load_double(value, double_from_bytes(bytes));
-        put_floating(out, value);
+        put_floating(out, value, keep_type);
         return;
     }
     default:
-        if (code >= ConstantCode::SmallZero && code <= ConstantCode::SmallTen)
-            put_unsigned(out, static_cast<uint16_t>(code - ConstantCode::SmallZero));
         // The two codes reserved for the scanner are never stored; damaged text that holds
         // one shows nothing for it.
-        return;
+        if (code < ConstantCode::SmallZero || code > ConstantCode::SmallTen)
+            return;
+        put_unsigned(out, static_cast<uint16_t>(code - ConstantCode::SmallZero));
+        break;
     }
+    if (keep_type)
+        out.put('%');  // an integer constant
 }
 
 // The keyword of the token at `p` (one byte, or a prefix and a second byte) and how many
@@ -152,6 +276,14 @@ struct TokenName {
     std::string_view name;
     int length = 1;
 };
+
+// Line numbers are read digit by digit and never take a suffix: a number split at the
+// limit of 65529 (65530 is stored as 6553 and 0) lists as the digits typed.
+constexpr bool literal_line_number(uint8_t code)
+{
+    return code == ConstantCode::LineNumber || code == ConstantCode::LinePointer ||
+           code == ConstantCode::Octal || code == ConstantCode::Hex;
+}
 
 TokenName token_name(const DataArea& d, uint16_t p)
 {
@@ -175,16 +307,19 @@ DetokenizedLine detokenize_line(Interpreter& in, uint16_t text, uint16_t cursor_
     bool in_data = false;
     bool in_remark = false;
     Spacing spacing = Spacing::None;
+    Spacing spacing_before_colon = Spacing::None;  // for the colon that ELSE takes back
 
     // A character of the text as it stands, with its effect on the modes and the spacing.
     auto put_char = [&](uint8_t b) {
+        if (b == ':')
+            spacing_before_colon = spacing;
         if (b == '"')
             in_quotes = !in_quotes;
         else if (b == ':' && !in_quotes)
             in_data = false;
         if (is_name_char(b)) {
             if (spacing == Spacing::Keyword)
-                out.put(' ');
+                out.put_separator();
             spacing = Spacing::NameLike;
         } else {
             spacing = Spacing::None;
@@ -195,7 +330,7 @@ DetokenizedLine detokenize_line(Interpreter& in, uint16_t text, uint16_t cursor_
     uint16_t p = text;
     while (!out.full() && p != 0xFFFF) {
         if (p == cursor_target && cursor_target != 0)
-            result.cursor_position = out.length();
+            out.mark_next();
         uint8_t b = d.bytes[p];
         if (b == 0)
             break;
@@ -223,12 +358,20 @@ DetokenizedLine detokenize_line(Interpreter& in, uint16_t text, uint16_t cursor_
         }
         if (is_constant_code(b)) {
             if (spacing == Spacing::Keyword)
-                out.put(' ');
+                out.put_separator();
             spacing = Spacing::NameLike;
             int length = constant_length(b);
             if (p > 0xFFFF - length)
                 break;
-            put_constant(out, d, p);
+            // The number readers skip blanks between digits, so blanks do not separate
+            // two numbers.
+            uint16_t after = static_cast<uint16_t>(p + length);
+            while (d.bytes[after] == ' ' || d.bytes[after] == '\t' || d.bytes[after] == '\n')
+                after = static_cast<uint16_t>(after + 1);
+            uint8_t next = d.bytes[after];
+            bool decimal_follows = is_constant_code(next) && next != ConstantCode::Octal &&
+                                   next != ConstantCode::Hex;
+            put_constant(out, d, p, decimal_follows && !literal_line_number(b));
             p = static_cast<uint16_t>(p + length);
             continue;
         }
@@ -239,8 +382,13 @@ DetokenizedLine detokenize_line(Interpreter& in, uint16_t text, uint16_t cursor_
             in_data = true;
         else if (b == Token::Rem)
             in_remark = true;
-        else if (b == Token::Else && out.ends_with(":"))
-            out.drop(1);  // ELSE is stored after a colon that was never typed
+        else if (b == Token::Else && out.ends_with(":")) {
+            // ELSE is stored after a colon that was never typed. Without it ELSE follows
+            // the item before the colon, and is spaced from that item (`?ELSE` lists as
+            // `PRINT ELSE`, not as the name PRINTELSE).
+            out.drop(1);
+            spacing = spacing_before_colon;
+        }
         else if (b == Token::While && d.bytes[p] == Token::Plus)
             ++p;  // and WHILE before a + that was never typed
 
@@ -256,7 +404,7 @@ DetokenizedLine detokenize_line(Interpreter& in, uint16_t text, uint16_t cursor_
             continue;
         }
         if (spacing != Spacing::None)
-            out.put(' ');
+            out.put_separator();
         out.put(token.name);
         if (token.length == 1 && (b == Token::Fn || b == Token::Usr))
             spacing = Spacing::None;  // FNA and USR0 stay joined
@@ -265,6 +413,7 @@ DetokenizedLine detokenize_line(Interpreter& in, uint16_t text, uint16_t cursor_
     }
     out.finish();
     result.length = out.length();
+    result.cursor_position = out.marked();
     return result;
 }
 
@@ -278,28 +427,8 @@ void erase_rest_of_logical_line(Interpreter&)
 {
 }
 
-void put_listed(Interpreter& in, ListingDestination destination, uint8_t c)
-{
-    if (destination == ListingDestination::Printer)
-        send_to_printer(in, c);
-    else
-        output_char(in, c);
-}
-
-void put_listed_number(Interpreter& in, ListingDestination destination, uint16_t value)
-{
-    char digits[6];
-    int n = 0;
-    do {
-        digits[n++] = static_cast<char>('0' + value % 10);
-        value = static_cast<uint16_t>(value / 10);
-    } while (value != 0);
-    while (n > 0)
-        put_listed(in, destination, static_cast<uint8_t>(digits[--n]));
-}
-
-// LIST and LLIST after their keyword.
-[[noreturn]] void list_range(Interpreter& in, ListingDestination destination)
+// LIST and LLIST after their keyword, with the current channel chosen.
+[[noreturn]] void list_range(Interpreter& in)
 {
     LineRange range = parse_line_range(in);
     if (current_char(in) == ',') {
@@ -320,12 +449,12 @@ void put_listed_number(Interpreter& in, ListingDestination destination, uint16_t
         // Errors while listing are reported as errors of a direct statement.
         in.current_line_number = direct_mode_line;
         in.dot_line_number = number;
-        put_listed_number(in, destination, number);
+        output_unsigned(in, number);
         uint16_t text = static_cast<uint16_t>(p + 4);
         if (number != 0 && d.bytes[text] != '\t')
-            put_listed(in, destination, ' ');
+            output_char(in, ' ');
         detokenize_line(in, text);
-        print_listed_line(in, destination);
+        print_listed_line(in);
         p = link;
     }
     print_ok(in);
@@ -334,30 +463,20 @@ void put_listed_number(Interpreter& in, ListingDestination destination, uint16_t
 
 } // namespace
 
-void print_listed_line(Interpreter& in, ListingDestination destination)
+void print_listed_line(Interpreter& in)
 {
-    bool console = destination == ListingDestination::Console;
+    bool console = in.channels.current == OutputChannel::Console;
     for (uint16_t p = line_buffer_address; in.data.bytes[p] != 0; ++p) {
         uint8_t c = in.data.bytes[p];
         if (c == '\n' && console)
             erase_rest_of_logical_line(in);
-        put_listed(in, destination, c);
+        output_char(in, c);
         if (c == '\n' && !console)
-            put_listed(in, destination, '\r');
+            output_char(in, '\r');
     }
-    if (console) {
+    if (console)
         erase_rest_of_logical_line(in);
-        output_new_line(in);
-    } else {
-        put_listed(in, destination, '\r');
-    }
-}
-
-// No printer is attached to the host yet: the LPRINT stream cannot open printer 1, which
-// the printer layer reports as "Device Unavailable" on the first character sent.
-void send_to_printer(Interpreter& in, uint8_t)
-{
-    raise_error(in, ErrorCode::DeviceUnavailable);
+    output_new_line(in);
 }
 
 void present_line_for_editing(Interpreter& in, std::string_view line, int)
@@ -400,12 +519,13 @@ void show_line_for_editing(Interpreter& in, uint16_t position, uint16_t cursor_t
 
 void stmt_list(Interpreter& in)
 {
-    list_range(in, ListingDestination::Console);
+    list_range(in);
 }
 
 void stmt_llist(Interpreter& in)
 {
-    list_range(in, ListingDestination::Printer);
+    select_printer(in);
+    list_range(in);
 }
 
 void stmt_edit(Interpreter& in)

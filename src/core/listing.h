@@ -28,19 +28,11 @@ struct DetokenizedLine {
 // (0 for none). Reads the text only; never raises.
 DetokenizedLine detokenize_line(Interpreter& in, uint16_t text, uint16_t cursor_target = 0);
 
-// Where listed lines go. The printer is the LPRINT stream of printer 1.
-enum class ListingDestination : uint8_t { Console, Printer };
-
-// Send line_buffer (as detokenize_line left it) and a line end to `destination`. A line
-// feed inside the text is sent as a line feed, followed by a carriage return except on the
-// console, where the rest of the logical line is erased before it and after the last
-// character. Raises what the destination raises ("Device Unavailable" for a printer that
-// cannot be opened).
-void print_listed_line(Interpreter& in, ListingDestination destination = ListingDestination::Console);
-
-// One character on the printer's LPRINT stream. Raises "Device Unavailable" when the
-// printer cannot be opened.
-void send_to_printer(Interpreter& in, uint8_t c);
+// Send line_buffer (as detokenize_line left it) and a line end to the current channel. A
+// line feed inside the text is sent as a line feed, followed by a carriage return except
+// on the console, where the rest of the logical line is erased before it and after the
+// last character.
+void print_listed_line(Interpreter& in);
 
 // Show the line whose link field is at `position` for editing: line pointers become
 // numbers, the line is rendered with its number, and the cursor goes to the character
@@ -60,7 +52,8 @@ void present_line_for_editing(Interpreter& in, std::string_view line, int cursor
 // leaves for the direct-mode loop.
 void stmt_list(Interpreter& in);
 
-// LLIST [range]: as LIST, to the printer; a comma after the range is "Syntax error".
+// LLIST [range]: as LIST, to the printer's LPRINT stream; a comma after the range is
+// "Syntax error".
 void stmt_llist(Interpreter& in);
 
 // EDIT n (n may be `.`): shows line n for editing and returns to the direct-mode loop
