@@ -277,9 +277,10 @@ struct TokenName {
     int length = 1;
 };
 
-// Line numbers are read digit by digit and never take a suffix: a number split at the
-// limit of 65529 (65530 is stored as 6553 and 0) lists as the digits typed.
-constexpr bool literal_line_number(uint8_t code)
+// Line numbers are read digit by digit and never take a suffix (a number split at the
+// limit of 65529, 65530 stored as 6553 and 0, lists as the digits typed); octal and
+// hexadecimal constants have no suffix either.
+constexpr bool takes_no_suffix(uint8_t code)
 {
     return code == ConstantCode::LineNumber || code == ConstantCode::LinePointer ||
            code == ConstantCode::Octal || code == ConstantCode::Hex;
@@ -371,7 +372,7 @@ DetokenizedLine detokenize_line(Interpreter& in, uint16_t text, uint16_t cursor_
             uint8_t next = d.bytes[after];
             bool decimal_follows = is_constant_code(next) && next != ConstantCode::Octal &&
                                    next != ConstantCode::Hex;
-            put_constant(out, d, p, decimal_follows && !literal_line_number(b));
+            put_constant(out, d, p, decimal_follows && !takes_no_suffix(b));
             p = static_cast<uint16_t>(p + length);
             continue;
         }

@@ -2,6 +2,7 @@
 #include "core/listing.h"
 #include "core/program_store.h"
 #include "core/scanner.h"
+#include "core/statement_loop.h"
 #include "core/tokens.h"
 #include "numeric/number_text.h"
 #include "support/interpreter_fixture.h"
@@ -252,6 +253,28 @@ TEST(Listing, LinePointersListAsTheirLineNumbers)
     ASSERT_EQ(t.in->data.bytes[text + 2], ConstantCode::LinePointer);
     EXPECT_EQ(line_buffer_text(*t.in, detokenize_line(*t.in, text).length), before);
     EXPECT_EQ(before, "GOTO 20:GOSUB 30");
+}
+
+TEST(Listing, SyntaxErrorInAProgramLineShowsTheLineAfterOk)
+{
+    // With a terminal on standard input the session goes on after an error; the "Ok" is
+    // followed by the failing line, ready for editing.
+    TestInterpreter t;
+    t.in->stdin_redirected = false;
+    t.store_line("10 A=1 B");
+    t.in->text_pointer = line_entry_point(t.in->data.program_text_start);
+    t.in->on_constant = false;
+    execute(*t.in);
+    EXPECT_EQ(t.host.output, "Syntax error in 10\nOk\n10 A=1 B\n");
+    EXPECT_EQ(t.in->error_code, 0);
+    EXPECT_EQ(t.in->error_scan_position, 0);
+
+    // Another error does not show the line.
+    t.host.output.clear();
+    t.store_line("10 GOTO 99");
+    t.in->text_pointer = line_entry_point(t.in->data.program_text_start);
+    execute(*t.in);
+    EXPECT_EQ(t.host.output, "Undefined line number in 10\nOk\n");
 }
 
 // --- The round trip: a line typed, listed and typed again tokenizes to the same bytes,
