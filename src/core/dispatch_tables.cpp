@@ -14,8 +14,8 @@ namespace dravelin {
 // One entry per token, in token order; the comment names the keyword.
 const StatementHandler statement_table[statement_count] = {
     stmt_end,                 // 81 END
-    stmt_not_built,           // 82 FOR
-    stmt_not_built,           // 83 NEXT
+    stmt_for,                 // 82 FOR
+    stmt_next,                // 83 NEXT
     stmt_data,                // 84 DATA
     stmt_not_built,           // 85 INPUT
     stmt_dim,                 // 86 DIM
@@ -23,7 +23,7 @@ const StatementHandler statement_table[statement_count] = {
     stmt_let,                 // 88 LET
     stmt_goto,                // 89 GOTO
     stmt_run,                 // 8A RUN
-    stmt_not_built,           // 8B IF
+    stmt_if,                  // 8B IF
     stmt_not_built,           // 8C RESTORE
     stmt_gosub,               // 8D GOSUB
     stmt_return,              // 8E RETURN
@@ -51,7 +51,7 @@ const StatementHandler statement_table[statement_count] = {
     stmt_swap,                // A4 SWAP
     stmt_erase,               // A5 ERASE
     stmt_not_built,           // A6 EDIT
-    stmt_not_built,           // A7 ERROR
+    stmt_error,               // A7 ERROR
     stmt_resume,              // A8 RESUME
     stmt_not_built,           // A9 DELETE
     stmt_not_built,           // AA AUTO
@@ -61,8 +61,8 @@ const StatementHandler statement_table[statement_count] = {
     stmt_defsng,              // AE DEFSNG
     stmt_defdbl,              // AF DEFDBL
     stmt_not_built,           // B0 LINE
-    stmt_not_built,           // B1 WHILE
-    stmt_not_built,           // B2 WEND
+    stmt_while,               // B1 WHILE
+    stmt_wend,                // B2 WEND
     stmt_not_built,           // B3 CALL
     stmt_no_keyword,          // B4 (none)
     stmt_no_keyword,          // B5 (none)

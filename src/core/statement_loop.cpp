@@ -26,6 +26,8 @@ void trace_line(Interpreter& in)
     output_char(in, ']');
 }
 
+} // namespace
+
 void dispatch_statement(Interpreter& in, uint8_t c)
 {
     if (c < 0x81) {
@@ -61,8 +63,6 @@ void dispatch_statement(Interpreter& in, uint8_t c)
     }
     raise_error(in, ErrorCode::SyntaxError);
 }
-
-} // namespace
 
 void run_statements(Interpreter& in)
 {
