@@ -39,7 +39,7 @@ void output_end_marker(Interpreter& in)
 
 uint8_t current_column(Interpreter& in)
 {
-    return in.console.column;
+    return static_cast<uint8_t>(console_column(in));
 }
 
 void end_file_statement(Interpreter&)
