@@ -280,8 +280,10 @@ void keyboard_fetch(Interpreter& in)
         return;
     Keyboard& k = in.keyboard;
     front->pump();
+    // Keys stay in the front end's queue until the buffer is empty: a key typed after
+    // Ctrl-C comes after the break, as it was typed.
     KeyStroke key;
-    while (k.buffer_count < type_ahead_keys && front->take_key(key)) {
+    while (k.buffer_count == 0 && front->take_key(key)) {
         if (keyboard_hook(in, key))
             continue;
         k.buffer[static_cast<size_t>((k.buffer_head + k.buffer_count) % type_ahead_keys)] = key;

@@ -72,7 +72,7 @@ struct Keyboard {
     // Redirected standard input: a line feed right after a carriage return is dropped.
     bool stdin_last_cr = false;
     // Statements until the next look at the front end between statements.
-    uint16_t poll_countdown = 1;
+    uint16_t poll_countdown = 256;
 };
 
 // The keyboard device at start-up: default soft keys and trap table, buffer empty.
@@ -88,7 +88,8 @@ KeyCode translate_key(const KeyStroke& key);
 // withheld (true); Ctrl-PrtSc is latched; everything else goes to the buffer (false).
 bool keyboard_hook(Interpreter& in, const KeyStroke& key);
 
-// Move keys from the front end into the type-ahead buffer while there is room.
+// Move a key from the front end into the type-ahead buffer when it is empty (the front
+// end's own queue holds the keys typed ahead).
 void keyboard_fetch(Interpreter& in);
 
 // The next key: an expansion in progress first, then the buffer. With `wait` it waits for

@@ -25,11 +25,13 @@ public:
     }
     void flush_stdout() override {}
     volatile std::sig_atomic_t* interrupt_flag() override { return &interrupt; }
+    FrontEnd* front_end() override { return front; }
 
     bool stdin_terminal = false;
     bool stdout_terminal = false;
     std::string output;
     volatile std::sig_atomic_t interrupt = 0;
+    FrontEnd* front = nullptr;  // a scripted screen and keyboard, when a test sets one
 
 private:
     std::string input_;
