@@ -25,6 +25,8 @@ int main(int argc, char** argv)
         return 0;
     }
     dravelin::LinuxHost host;
+    if (host.stdin_is_terminal() && host.stdout_is_terminal())
+        host.attach_terminal();
     auto interpreter = dravelin::make_interpreter(host, command.options);
     return dravelin::start(*interpreter, command.switch_text);
 }

@@ -1,5 +1,7 @@
 #include "platform/host_linux.h"
 
+#include "platform/terminal_frontend.h"
+
 #include <cerrno>
 #include <unistd.h>
 
@@ -37,6 +39,12 @@ LinuxHost::LinuxHost()
 LinuxHost::~LinuxHost()
 {
     flush_stdout();
+    front_end_.reset();  // gives the terminal back
+}
+
+void LinuxHost::attach_terminal()
+{
+    front_end_ = std::make_unique<TerminalFrontEnd>(STDIN_FILENO, STDOUT_FILENO, &interrupt_requested);
 }
 
 int LinuxHost::read_stdin_byte()

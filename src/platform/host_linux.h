@@ -3,6 +3,7 @@
 
 #include "platform/host.h"
 
+#include <memory>
 #include <vector>
 
 namespace dravelin {
@@ -20,6 +21,10 @@ public:
     void write_stdout(const uint8_t* data, size_t length) override;
     void flush_stdout() override;
     volatile std::sig_atomic_t* interrupt_flag() override;
+    FrontEnd* front_end() override { return front_end_.get(); }
+
+    // Show the console on the terminal (standard input and output are both terminals).
+    void attach_terminal();
 
 private:
     bool stdin_terminal_ = false;
@@ -29,6 +34,7 @@ private:
     size_t input_length_ = 0;
     size_t input_next_ = 0;
     bool input_ended_ = false;
+    std::unique_ptr<FrontEnd> front_end_;
 };
 
 } // namespace dravelin
