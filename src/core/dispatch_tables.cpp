@@ -1,6 +1,7 @@
 #include "core/dispatch_tables.h"
 
 #include "core/control_flow.h"
+#include "console/console_devices.h"
 #include "core/errors.h"
 #include "core/statement_loop.h"
 #include "output/print.h"
@@ -76,7 +77,7 @@ const StatementHandler statement_table[statement_count] = {
     stmt_not_built,           // BD MERGE
     stmt_not_built,           // BE SAVE
     stmt_not_built,           // BF COLOR
-    stmt_not_built,           // C0 CLS
+    stmt_cls,                 // C0 CLS
     stmt_device_unavailable,  // C1 MOTOR
     stmt_not_built,           // C2 BSAVE
     stmt_not_built,           // C3 BLOAD
@@ -85,7 +86,7 @@ const StatementHandler statement_table[statement_count] = {
     stmt_not_built,           // C6 PSET
     stmt_not_built,           // C7 PRESET
     stmt_not_built,           // C8 SCREEN
-    stmt_not_built,           // C9 KEY
+    stmt_key,                 // C9 KEY
     stmt_not_built,           // CA LOCATE
 };
 
