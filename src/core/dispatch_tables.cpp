@@ -4,6 +4,7 @@
 #include "console/console_devices.h"
 #include "core/errors.h"
 #include "core/statement_loop.h"
+#include "events/event_traps.h"
 #include "output/print.h"
 #include "values/arrays.h"
 #include "values/expression.h"
@@ -146,11 +147,11 @@ const StatementHandler extended_statement_table[extended_statement_count] = {
     stmt_not_built,           // FE 8D DATE$
     stmt_not_built,           // FE 8E TIME$
     stmt_not_built,           // FE 8F PAINT
-    stmt_not_built,           // FE 90 COM
+    stmt_com,                 // FE 90 COM
     stmt_not_built,           // FE 91 CIRCLE
     stmt_not_built,           // FE 92 DRAW
     stmt_not_built,           // FE 93 PLAY
-    stmt_not_built,           // FE 94 TIMER
+    stmt_timer,               // FE 94 TIMER
     stmt_not_built,           // FE 95 ERDEV
     stmt_not_built,           // FE 96 IOCTL
     stmt_not_built,           // FE 97 CHDIR
@@ -223,25 +224,12 @@ void stmt_implicit_let(Interpreter& in)
     assign_variable(in);
 }
 
-void stmt_pen(Interpreter& in)
-{
-    raise_error(in, ErrorCode::SyntaxError);
-}
 
-void stmt_strig(Interpreter& in)
-{
-    raise_error(in, ErrorCode::SyntaxError);
-}
 
 void stmt_mid_assignment(Interpreter& in)
 {
     raise_error(in, ErrorCode::SyntaxError);
 }
 
-// No event source exists yet, so nothing can be pending: forget the count.
-void dispatch_event(Interpreter& in)
-{
-    in.pending_trap_count = 0;
-}
 
 } // namespace dravelin

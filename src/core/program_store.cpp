@@ -5,6 +5,7 @@
 #include "core/scanner.h"
 #include "core/tokenizer.h"
 #include "core/tokens.h"
+#include "events/event_traps.h"
 #include "io/channels.h"
 #include "values/string_space.h"
 #include "values/variables.h"
@@ -131,7 +132,7 @@ void reset_program_state(Interpreter& in, uint16_t continue_position)
 {
     DataArea& d = in.data;
     in.continue_after_reset = continue_position;
-    in.pending_trap_count = 0;
+    reset_events(in);
 
     in.in_error_handler = false;
     in.error_trap_target = 0;
