@@ -1,5 +1,7 @@
 #include "core/dispatch_tables.h"
 
+#include "core/control_flow.h"
+#include "console/console_devices.h"
 #include "core/errors.h"
 #include "core/statement_loop.h"
 #include "output/print.h"
@@ -13,26 +15,26 @@ namespace dravelin {
 // One entry per token, in token order; the comment names the keyword.
 const StatementHandler statement_table[statement_count] = {
     stmt_end,                 // 81 END
-    stmt_not_built,           // 82 FOR
-    stmt_not_built,           // 83 NEXT
+    stmt_for,                 // 82 FOR
+    stmt_next,                // 83 NEXT
     stmt_data,                // 84 DATA
     stmt_not_built,           // 85 INPUT
     stmt_dim,                 // 86 DIM
     stmt_not_built,           // 87 READ
     stmt_let,                 // 88 LET
-    stmt_not_built,           // 89 GOTO
+    stmt_goto,                // 89 GOTO
     stmt_run,                 // 8A RUN
-    stmt_not_built,           // 8B IF
+    stmt_if,                  // 8B IF
     stmt_not_built,           // 8C RESTORE
-    stmt_not_built,           // 8D GOSUB
-    stmt_not_built,           // 8E RETURN
+    stmt_gosub,               // 8D GOSUB
+    stmt_return,              // 8E RETURN
     stmt_rem,                 // 8F REM
     stmt_stop,                // 90 STOP
     stmt_print,               // 91 PRINT
     stmt_not_built,           // 92 CLEAR
     stmt_not_built,           // 93 LIST
     stmt_new,                 // 94 NEW
-    stmt_not_built,           // 95 ON
+    stmt_on,                  // 95 ON
     stmt_not_built,           // 96 WAIT
     stmt_not_built,           // 97 DEF
     stmt_not_built,           // 98 POKE
@@ -50,8 +52,8 @@ const StatementHandler statement_table[statement_count] = {
     stmt_swap,                // A4 SWAP
     stmt_erase,               // A5 ERASE
     stmt_not_built,           // A6 EDIT
-    stmt_not_built,           // A7 ERROR
-    stmt_not_built,           // A8 RESUME
+    stmt_error,               // A7 ERROR
+    stmt_resume,              // A8 RESUME
     stmt_not_built,           // A9 DELETE
     stmt_not_built,           // AA AUTO
     stmt_not_built,           // AB RENUM
@@ -60,8 +62,8 @@ const StatementHandler statement_table[statement_count] = {
     stmt_defsng,              // AE DEFSNG
     stmt_defdbl,              // AF DEFDBL
     stmt_not_built,           // B0 LINE
-    stmt_not_built,           // B1 WHILE
-    stmt_not_built,           // B2 WEND
+    stmt_while,               // B1 WHILE
+    stmt_wend,                // B2 WEND
     stmt_not_built,           // B3 CALL
     stmt_no_keyword,          // B4 (none)
     stmt_no_keyword,          // B5 (none)
@@ -75,7 +77,7 @@ const StatementHandler statement_table[statement_count] = {
     stmt_not_built,           // BD MERGE
     stmt_not_built,           // BE SAVE
     stmt_not_built,           // BF COLOR
-    stmt_not_built,           // C0 CLS
+    stmt_cls,                 // C0 CLS
     stmt_device_unavailable,  // C1 MOTOR
     stmt_not_built,           // C2 BSAVE
     stmt_not_built,           // C3 BLOAD
@@ -84,7 +86,7 @@ const StatementHandler statement_table[statement_count] = {
     stmt_not_built,           // C6 PSET
     stmt_not_built,           // C7 PRESET
     stmt_not_built,           // C8 SCREEN
-    stmt_not_built,           // C9 KEY
+    stmt_key,                 // C9 KEY
     stmt_not_built,           // CA LOCATE
 };
 

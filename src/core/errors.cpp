@@ -130,9 +130,15 @@ bool take_error(Interpreter& in, uint8_t code)
         return true;
     }
 
+    report_recorded_error(in);
+    return false;
+}
+
+void report_recorded_error(Interpreter& in)
+{
     in.in_error_handler = false;
     console_start_new_line(in);
-    output_text(in, message_for(code));
+    output_text(in, message_for(in.error_code));
 
     if (in.stdin_redirected)
         leave_interpreter(in);
@@ -140,13 +146,18 @@ bool take_error(Interpreter& in, uint8_t code)
         output_new_line(in);
         leave_interpreter(in);
     }
-    if (!direct) {
+    if (in.error_line != direct_mode_line) {
         output_text(in, " in ");
         output_unsigned(in, in.error_line);
     }
     output_end_marker(in);
     print_ok(in);
-    return false;
+}
+
+void report_error(Interpreter& in)
+{
+    report_recorded_error(in);
+    throw ReturnToDirectMode{};
 }
 
 void print_ok(Interpreter& in)

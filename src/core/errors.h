@@ -21,6 +21,14 @@ std::string_view message_for(uint8_t code);
 // interpreter instead (throws ExitInterpreter).
 bool take_error(Interpreter& in, uint8_t code);
 
+// Report the error recorded in error_code and error_line as an untrapped error would be:
+// the message, " in " and the line for a program line, "Ok" (with redirected input the
+// interpreter ends instead).
+void report_recorded_error(Interpreter& in);
+
+// The same, then back to the direct-mode loop (ON ERROR GOTO 0 inside a handler).
+[[noreturn]] void report_error(Interpreter& in);
+
 // Print the closing "Ok" of every stop and every untrapped error.
 void print_ok(Interpreter& in);
 

@@ -1,5 +1,6 @@
 #include "core/program_store.h"
 
+#include "console/keyboard.h"
 #include "core/errors.h"
 #include "core/scanner.h"
 #include "core/tokenizer.h"
@@ -147,6 +148,7 @@ void reset_program_state(Interpreter& in, uint16_t continue_position)
     d.set_word(d.stack_pointer, 0);
     in.on_constant = false;
     end_file_statement(in);
+    keyboard_reset_traps(in);
 }
 
 void clear_program(Interpreter& in)

@@ -228,14 +228,40 @@ struct ScaledDigits {
     int k = 0;
 };
 
+// A single is scaled in double precision and rounded to its seven digits once: rounding the
+// scaled value back to 24 bits first would round twice and show 1/3 as .3333334 and 1E25 as
+// 9.999999E+24.
+int scale_single_to_digits_exactly(NumericState& work)
+{
+    to_double(work);
+    int k = 0;
+    for (int step = 0; step < 8; ++step) {
+        int power = decimal_scale_table[static_cast<std::size_t>(work.accumulator.value >> 56)];
+        if (power == 0)
+            break;
+        k -= power;
+        scale_by_power_of_ten(work, power);
+    }
+    load_second(work, double_from_single(single_from_integer(1'000'000)));
+    if (double_compare(work) < 0) {
+        load_second(work, power_of_ten_table[1]);
+        double_multiply(work);
+        --k;
+    }
+    return k;
+}
+
 ScaledDigits digits_of(NumericState& work)
 {
     ScaledDigits result;
-    result.k = scale_to_digits(work);
-    round_to_integer(work);
-    result.integer = integral_value(work);
+    bool single = work.value_type == ValueType::Single;
+    NumericState wide = work;  // a single's scaling runs in double precision on this copy
+    NumericState& scaled = single ? wide : work;
+    result.k = single ? scale_single_to_digits_exactly(scaled) : scale_to_digits(scaled);
+    round_to_integer(scaled);
+    result.integer = integral_value(scaled);
     uint64_t limit = decimal_power(significant_digits(work.value_type));
-    if (result.integer >= limit) { // cannot happen for S as scaled; keeps N digits regardless
+    if (result.integer >= limit) { // 9999999.5 rounds up to ten million: one digit fewer
         result.integer /= 10;
         ++result.k;
     }

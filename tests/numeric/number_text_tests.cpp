@@ -258,6 +258,39 @@ TEST(NumberToText, ExtremesAndComputedValues)
     EXPECT_THROW(number_to_text(state), BasicError);
 }
 
+// Singles are rounded to seven digits once, from the exact value: a second rounding at 24
+// bits would show these one unit low or high in the last digit.
+TEST(NumberToText, SinglesRoundOnceToSevenDigits)
+{
+    struct Case {
+        int numerator;
+        int denominator;
+        const char* text;
+    };
+    const Case quotients[] = {{1, 3, " .3333333"}, {2, 3, " .6666667"}, {1, 7, " .1428571"},
+                              {10, 3, " 3.333333"}, {-1, 3, "-.3333333"}};
+    for (const Case& c : quotients) {
+        SCOPED_TRACE(c.text);
+        NumericState state;
+        load_single(state, single_from_integer(c.denominator));
+        single_divide(state, single_from_integer(c.numerator));
+        EXPECT_EQ(number_to_text(state).view(), c.text);
+    }
+    const struct {
+        const char* input;
+        const char* text;
+    } read_back[] = {{"1E25", " 1E+25"}, {"1E38", " 1E+38"}, {"1E-20", " 1E-20"},
+                     {"99999995!", " 9.999999E+07"}};
+    for (const auto& c : read_back) {
+        SCOPED_TRACE(c.input);
+        NumericState state;
+        std::string_view text = c.input;
+        read_number(state, std::span(reinterpret_cast<const uint8_t*>(text.data()), text.size()),
+                    ReadMode::Typed);
+        EXPECT_EQ(number_to_text(state).view(), c.text);
+    }
+}
+
 TEST(NumberToText, UnsignedHexOctal)
 {
     EXPECT_EQ(unsigned_to_text(65000).view(), " 65000");

@@ -1,0 +1,74 @@
+#pragma once
+// Statements that change the order of execution, and the control stack their frames live
+// on.
+//
+// The control stack is the processor stack in the data area: 16-bit words between
+// `stack_limit` and `stack_top`, growing down, with a 0 word as the sentinel at its bottom.
+// Each frame starts, at its lowest address, with a word whose high byte is its kind.
+//
+// FOR frame (20 bytes): +1 0x82, +2 address of the loop variable's value, +4 text position
+// after the matching NEXT (or its comma), +6 step sign (1, 0xFF, or 2 for zero), +7 loop
+// kind (0xFF integer, 0x01 single), +8 single step, +12 single limit (integer loop: step at
+// +12, limit at +14), +16 line of the FOR, +18 text position at the end of the FOR.
+// GOSUB frame (8 bytes): +1 0x8D, +2 event reference (0 for a GOSUB statement), +4 line
+// number at the GOSUB, +6 return position.
+// WHILE frame (8 bytes): +1 0xB1, +2 text position after the matching WEND, +4 position of
+// the condition, +6 line of the WHILE.
+
+#include "core/interpreter.h"
+
+#include <cstdint>
+
+namespace dravelin {
+
+constexpr uint8_t for_frame_kind = 0x82;
+constexpr uint8_t gosub_frame_kind = 0x8D;
+constexpr uint8_t while_frame_kind = 0xB1;
+constexpr uint16_t for_frame_bytes = 20;
+constexpr uint16_t gosub_frame_bytes = 8;
+constexpr uint16_t while_frame_bytes = 8;
+
+// The result of a frame search: the frame's lowest address and kind (0 for the sentinel).
+struct FrameSearch {
+    bool found = false;
+    uint16_t frame = 0;
+    uint8_t kind = 0;
+};
+
+// Walk down from the top frame stepping over WHILE frames and FOR frames of other
+// variables; `variable` 0 matches the first FOR frame, 0xFFFF matches none.
+FrameSearch find_for_frame(const Interpreter& in, uint16_t variable);
+FrameSearch find_for_frame_from(const Interpreter& in, uint16_t start, uint16_t variable);
+
+// The WHILE frame whose WEND position is `wend_position`, stepping over FOR frames and
+// other WHILE frames.
+FrameSearch find_while_frame(const Interpreter& in, uint16_t wend_position);
+
+void stmt_goto(Interpreter& in);
+void stmt_gosub(Interpreter& in);
+void stmt_return(Interpreter& in);
+void stmt_on(Interpreter& in);
+void stmt_resume(Interpreter& in);
+void stmt_if(Interpreter& in);
+void stmt_for(Interpreter& in);
+void stmt_next(Interpreter& in);
+void stmt_while(Interpreter& in);
+void stmt_wend(Interpreter& in);
+void stmt_error(Interpreter& in);
+
+} // namespace dravelin
+
+namespace dravelin {
+
+// Where the look-ahead of FOR and WHILE found the matching NEXT or WEND.
+struct BlockEnd {
+    uint16_t position = 0;  // first non-blank byte after the NEXT/WEND keyword or the comma
+    uint16_t line = 0;      // line number of the NEXT or WEND (`block_end_line`)
+};
+
+// From `start` (the end of a FOR or WHILE statement) walk the program statement by
+// statement for the matching NEXT (`Token::Next`) or WEND (`Token::Wend`), counting nested
+// FORs or WHILEs. The end of the program raises "FOR Without NEXT" or "WHILE without WEND".
+BlockEnd find_block_end(Interpreter& in, uint8_t kind, uint16_t start);
+
+} // namespace dravelin
