@@ -30,6 +30,8 @@ int main(int argc, char** argv)
                      command.options.lpt1_file.c_str());
         return 2;
     }
+    if (host.stdin_is_terminal() && host.stdout_is_terminal())
+        host.attach_terminal();
     auto interpreter = dravelin::make_interpreter(host, command.options);
     return dravelin::start(*interpreter, command.switch_text);
 }

@@ -23,15 +23,30 @@ void console_start_new_line(Interpreter& in);
 // line end so the last line is complete for a reader on the host.
 void console_finish_output(Interpreter& in);
 
-// Result of reading a logical line.
-enum class LineRead : uint8_t {
-    Line,    // the line is in line_buffer, 0-terminated, trailing blanks removed
-    CtrlC,   // the user pressed Ctrl-C: no line
-};
+// Read one line for direct mode, INPUT or LINE INPUT into line_buffer. With a front end
+// the full-screen editor reads it (LineMode as there). Without one the line is read from
+// standard input and echoed to the console; at the end of the input the interpreter ends
+// as SYSTEM does.
+LineRead read_logical_line(Interpreter& in, LineMode mode = LineMode::Direct);
 
-// Read one line for direct mode, INPUT or LINE INPUT into line_buffer. With redirected
-// standard input the line is read from it and echoed to the console; at the end of the
-// input the interpreter ends as SYSTEM does.
-LineRead read_logical_line(Interpreter& in);
+// Redraw the function-key line on row 25 (or blank it when the line is off and the text
+// window leaves row 25 free). The cursor is kept where it is.
+void draw_key_line(Interpreter& in);
+
+// KEY ON / KEY OFF. key_line_on fails (false) while the text window reaches row 25.
+bool key_line_on(Interpreter& in);
+void key_line_off(Interpreter& in);
+
+// KEY LIST: one line per soft key through the current output channel.
+void list_soft_keys(Interpreter& in);
+
+// POS and CSRLIN of the console.
+int console_column(Interpreter& in);
+
+// The console at start-up: the screen, the editor and the keyboard, and the key line.
+void console_init(Interpreter& in);
+
+void stmt_key(Interpreter& in);
+void stmt_cls(Interpreter& in);
 
 } // namespace dravelin

@@ -5,20 +5,12 @@
 #include "core/scanner.h"
 #include "core/statement_loop.h"
 #include "core/tokens.h"
+#include "events/event_traps.h"
+#include "numeric/arithmetic.h"
+#include "values/expression.h"
+#include "values/variables.h"
 
 namespace dravelin {
-
-void ensure_control_room(Interpreter& in, int words)
-{
-    DataArea& d = in.data;
-    if (d.stack_pointer >= d.stack_limit &&
-        d.stack_pointer - d.stack_limit >= 2 * words + static_cast<int>(stack_headroom_bytes))
-        return;
-    // Running out of stack loses every frame: the error cuts the stack back to its top.
-    in.statement_stack_mark = static_cast<uint16_t>(d.stack_top - 2);
-    relink_program(in, d.program_text_start);
-    raise_error(in, ErrorCode::OutOfMemory);
-}
 
 namespace {
 
@@ -31,8 +23,13 @@ uint8_t frame_kind(const DataArea& d, uint16_t frame)
 
 FrameSearch find_for_frame(const Interpreter& in, uint16_t variable)
 {
+    return find_for_frame_from(in, in.data.stack_pointer, variable);
+}
+
+FrameSearch find_for_frame_from(const Interpreter& in, uint16_t start, uint16_t variable)
+{
     const DataArea& d = in.data;
-    uint16_t p = d.stack_pointer;
+    uint16_t p = start;
     for (;;) {
         if (p >= d.stack_top - 1)
             return {false, p, 0};
@@ -112,10 +109,8 @@ void jump_to_line_constant(Interpreter& in)
     in.text_pointer = target;
 }
 
-// Push a GOSUB frame returning to `return_position`, then jump.
-void gosub_to_line_constant(Interpreter& in, uint16_t return_position, uint16_t event)
+void push_gosub_frame(Interpreter& in, uint16_t return_position, uint16_t event)
 {
-    ensure_control_room(in, 3);
     DataArea& d = in.data;
     d.stack_pointer = static_cast<uint16_t>(d.stack_pointer - gosub_frame_bytes);
     uint16_t f = d.stack_pointer;
@@ -124,6 +119,13 @@ void gosub_to_line_constant(Interpreter& in, uint16_t return_position, uint16_t 
     d.set_word(static_cast<uint16_t>(f + 2), event);
     d.set_word(static_cast<uint16_t>(f + 4), in.current_line_number);
     d.set_word(static_cast<uint16_t>(f + 6), return_position);
+}
+
+// Push a GOSUB frame returning to `return_position`, then jump.
+void gosub_to_line_constant(Interpreter& in, uint16_t return_position, uint16_t event)
+{
+    ensure_stack_room(in, 3);
+    push_gosub_frame(in, return_position, event);
     jump_to_line_constant(in);
 }
 
@@ -137,6 +139,15 @@ uint16_t position_after_constant(Interpreter& in)
 }
 
 } // namespace
+
+void gosub_to_handler(Interpreter& in, uint16_t handler, uint16_t event_reference)
+{
+    ensure_stack_room(in, 3);
+    push_gosub_frame(in, in.text_pointer, event_reference);
+    in.program_running = true;
+    in.on_constant = false;
+    in.text_pointer = handler;
+}
 
 void stmt_goto(Interpreter& in)
 {
@@ -160,7 +171,11 @@ void stmt_return(Interpreter& in)
     uint16_t f = frame.frame;
     uint16_t line = d.word(static_cast<uint16_t>(f + 4));
     uint16_t return_position = d.word(static_cast<uint16_t>(f + 6));
+    int event = event_entry_at(d.word(static_cast<uint16_t>(f + 2)));
     d.stack_pointer = static_cast<uint16_t>(f + gosub_frame_bytes);
+    // The end of an event's handler: the source is served again, unless it was turned off.
+    if (event >= 0 && (event_state(in, event) & 1) != 0)
+        release_stop(in, event);
     uint8_t c = current_char(in);
     if (c == ConstantCode::LineNumber || c == ConstantCode::LinePointer) {
         jump_to_line_constant(in);
@@ -197,6 +212,31 @@ void on_error_goto(Interpreter& in)
     in.error_trap_target = line_entry_point(line.position);
 }
 
+// ON event GOSUB n: one line number (0 for no handler) per entry the specifier names.
+void on_event_gosub(Interpreter& in, EventSpecifier event)
+{
+    if (current_char(in) != Token::Gosub)
+        raise_error(in, ErrorCode::SyntaxError);
+    next_char(in);
+    for (int i = 0;; ++i) {
+        if (i >= event.count)
+            raise_error(in, ErrorCode::SyntaxError);
+        LineNumberArgument n = parse_line_number(in);
+        uint16_t number = n.is_pointer ? in.data.word(static_cast<uint16_t>(n.value + 3)) : n.value;
+        uint16_t handler = 0;
+        if (number != 0) {
+            LineSearch line = find_line(in, number);
+            if (!line.found)
+                raise_error(in, ErrorCode::UndefinedLineNumber);
+            handler = line_entry_point(line.position);
+        }
+        set_event_handler(in, event.entry + i, handler);
+        if (current_char(in) != ',')
+            return;
+        next_char(in);
+    }
+}
+
 } // namespace
 
 void stmt_on(Interpreter& in)
@@ -206,8 +246,36 @@ void stmt_on(Interpreter& in)
         on_error_goto(in);
         return;
     }
-    // ON expression GOTO/GOSUB and the event forms need the expression evaluator.
-    raise_error(in, ErrorCode::SyntaxError);
+    if (std::optional<EventSpecifier> event = parse_event_specifier(in)) {
+        on_event_gosub(in, *event);
+        return;
+    }
+    IntegerResult n = eval_integer(in);
+    if (n.value < 0 || n.value > 255)
+        raise_error(in, ErrorCode::IllegalFunctionCall);
+    uint8_t c = current_char(in);
+    if (c != Token::Goto && c != Token::Gosub)
+        raise_error(in, ErrorCode::SyntaxError);
+    bool gosub = c == Token::Gosub;
+    next_char(in);
+    if (n.value == 0) {
+        skip_statement(in);
+        return;
+    }
+    // Count along the list; the chosen item runs as if it were written there alone.
+    for (int item = 1;; ++item) {
+        uint16_t after = position_after_constant(in);
+        if (item == n.value) {
+            if (gosub)
+                gosub_to_line_constant(in, after, 0);
+            else
+                jump_to_line_constant(in);
+            return;
+        }
+        if (next_char(in) != ',')
+            return;  // fewer items than n: on with the next statement
+        next_char(in);
+    }
 }
 
 void stmt_resume(Interpreter& in)
@@ -256,6 +324,510 @@ void stmt_resume(Interpreter& in)
     in.current_line_number = in.error_line;
     in.on_constant = false;
     in.text_pointer = in.error_statement;
+}
+
+} // namespace dravelin
+
+namespace dravelin {
+namespace {
+
+constexpr bool is_name_start(uint8_t c)
+{
+    return c >= 'A' && c <= 'Z';
+}
+constexpr bool is_name_char(uint8_t c)
+{
+    return is_name_start(c) || (c >= '0' && c <= '9') || c == '.';
+}
+
+// Walks text during the look-ahead. Positions are raw addresses; `line` follows the lines
+// entered.
+class BlockWalker {
+public:
+    BlockWalker(Interpreter& in, uint16_t start) : in_(in), d_(in.data), p_(start) {}
+
+    BlockEnd find(uint8_t kind)
+    {
+        uint8_t opener = kind == Token::Next ? Token::For : Token::While;
+        ErrorCode missing =
+            kind == Token::Next ? ErrorCode::ForWithoutNext : ErrorCode::WhileWithoutWend;
+        int depth = 1;
+        line_ = in_.current_line_number;
+        for (;;) {
+            // At a statement start: p_ is on a colon, a 0 (line end), THEN or ELSE.
+            if (!to_statement_start())
+                raise_error(in_, missing);
+            uint8_t c = d_.byte(p_);
+            if (c == opener) {
+                ++depth;
+                ++p_;
+            } else if (c == kind && kind == Token::Wend) {
+                ++p_;
+                if (--depth == 0)
+                    return {skip_blanks(p_), line_};
+            } else if (c == kind) {
+                ++p_;
+                uint16_t after = skip_blanks(p_);
+                uint8_t first = d_.byte(after);
+                if (first == 0 || first == ':') {
+                    if (--depth == 0)
+                        return {after, line_};
+                } else {
+                    // One level per variable of the list.
+                    uint16_t item = after;
+                    for (;;) {
+                        if (--depth == 0)
+                            return {item, line_};
+                        uint16_t q = skip_name(item);
+                        q = skip_blanks(q);
+                        if (d_.byte(q) != ',') {
+                            p_ = q;
+                            break;
+                        }
+                        item = skip_blanks(static_cast<uint16_t>(q + 1));
+                    }
+                }
+            } else if (c == Token::Rem) {
+                p_ = find_text_end(d_, p_);
+                continue;
+            } else if (c == Token::Data) {
+                ++p_;
+                skip_data();
+                continue;
+            }
+            scan_rest_of_statement();
+        }
+    }
+
+private:
+    uint16_t skip_blanks(uint16_t p) const
+    {
+        while (d_.byte(p) == ' ' || d_.byte(p) == '\t' || d_.byte(p) == '\n')
+            p = static_cast<uint16_t>(p + 1);
+        return p;
+    }
+
+    // A loop variable's name in a NEXT list; a malformed one is reported in the NEXT's line.
+    uint16_t skip_name(uint16_t p)
+    {
+        if (!is_name_start(d_.byte(p))) {
+            in_.current_line_number = line_;
+            raise_error(in_, ErrorCode::SyntaxError);
+        }
+        while (is_name_char(d_.byte(p)))
+            p = static_cast<uint16_t>(p + 1);
+        uint8_t suffix = d_.byte(p);
+        if (suffix == '%' || suffix == '$' || suffix == '!' || suffix == '#')
+            p = static_cast<uint16_t>(p + 1);
+        return p;
+    }
+
+    // Move from a statement separator to the first token of the next statement, entering
+    // new lines as needed. False at the end of the program.
+    bool to_statement_start()
+    {
+        for (;;) {
+            uint8_t c = d_.byte(p_);
+            if (c == 0) {
+                uint16_t link = d_.word(static_cast<uint16_t>(p_ + 1));
+                if (link == 0 || p_ >= 0xFFFB)
+                    return false;
+                line_ = d_.word(static_cast<uint16_t>(p_ + 3));
+                p_ = static_cast<uint16_t>(p_ + 5);
+            } else if (c == ':' || c == Token::Then || c == Token::Else) {
+                p_ = static_cast<uint16_t>(p_ + 1);
+            } else {
+                p_ = skip_blanks(p_);
+                c = d_.byte(p_);
+                if (c == 0 || c == ':')
+                    continue;
+                return true;
+            }
+        }
+    }
+
+    // Step to the end of the statement (a colon, the line end, or THEN/ELSE, which start a
+    // new statement), over string literals and constants.
+    void scan_rest_of_statement()
+    {
+        for (;;) {
+            uint8_t c = d_.byte(p_);
+            if (c == 0 || c == ':' || c == Token::Then || c == Token::Else || p_ == 0xFFFF)
+                return;
+            if (c == '"') {
+                p_ = static_cast<uint16_t>(p_ + 1);
+                while (d_.byte(p_) != '"' && d_.byte(p_) != 0 && p_ != 0xFFFF)
+                    p_ = static_cast<uint16_t>(p_ + 1);
+                if (d_.byte(p_) == '"')
+                    p_ = static_cast<uint16_t>(p_ + 1);
+            } else if (is_constant_code(c)) {
+                p_ = static_cast<uint16_t>(p_ + constant_length(c));
+            } else if (c == function_prefix || c == extended_statement_prefix ||
+                       c == extended_function_prefix) {
+                p_ = static_cast<uint16_t>(p_ + (d_.byte(static_cast<uint16_t>(p_ + 1)) ? 2 : 1));
+            } else if (c == Token::Rem) {
+                p_ = find_text_end(d_, p_);
+                return;
+            } else {
+                p_ = static_cast<uint16_t>(p_ + 1);
+            }
+        }
+    }
+
+    void skip_data()
+    {
+        bool quoted = false;
+        for (;;) {
+            uint8_t c = d_.byte(p_);
+            if (c == 0 || p_ == 0xFFFF || (c == ':' && !quoted))
+                return;
+            if (c == '"')
+                quoted = !quoted;
+            p_ = static_cast<uint16_t>(p_ + 1);
+        }
+    }
+
+    Interpreter& in_;
+    const DataArea& d_;
+    uint16_t p_;
+    uint16_t line_ = 0;
+};
+
+} // namespace
+
+BlockEnd find_block_end(Interpreter& in, uint8_t kind, uint16_t start)
+{
+    BlockWalker walker(in, start);
+    return walker.find(kind);
+}
+
+} // namespace dravelin
+
+namespace dravelin {
+namespace {
+
+// FOR frame fields (offsets from the frame's lowest address).
+constexpr uint16_t frame_variable = 2;
+constexpr uint16_t frame_next_position = 4;
+constexpr uint16_t frame_step_sign = 6;
+constexpr uint16_t frame_loop_kind = 7;
+constexpr uint16_t frame_single_step = 8;
+constexpr uint16_t frame_limit = 12;
+constexpr uint16_t frame_line = 16;
+constexpr uint16_t frame_body = 18;
+constexpr uint8_t integer_loop = 0xFF;
+constexpr uint8_t single_loop = 0x01;
+
+uint16_t field(uint16_t frame, uint16_t offset)
+{
+    return static_cast<uint16_t>(frame + offset);
+}
+
+uint32_t read_long(const DataArea& d, uint16_t address)
+{
+    return static_cast<uint32_t>(d.word(address)) |
+           (static_cast<uint32_t>(d.word(static_cast<uint16_t>(address + 2))) << 16);
+}
+
+void write_long(DataArea& d, uint16_t address, uint32_t value)
+{
+    d.set_word(address, static_cast<uint16_t>(value));
+    d.set_word(static_cast<uint16_t>(address + 2), static_cast<uint16_t>(value >> 16));
+}
+
+// Add the step to the loop variable (unless this is the first test) and compare the
+// variable with the limit. True while the loop goes on: it ends when the comparison
+// (1 above, 0 equal, 0xFF below) equals the step sign, so a zero step (sign 2) never ends.
+bool step_and_test(Interpreter& in, uint16_t frame, bool first_test)
+{
+    DataArea& d = in.data;
+    uint16_t variable = d.word(field(frame, frame_variable));
+    int compared;
+    if (d.byte(field(frame, frame_loop_kind)) == integer_loop) {
+        int32_t v = static_cast<int16_t>(d.word(variable));
+        if (!first_test) {
+            v += static_cast<int16_t>(d.word(field(frame, frame_limit)));
+            if (v < -32768 || v > 32767)
+                raise_error(in, ErrorCode::Overflow);
+            d.set_word(variable, static_cast<uint16_t>(v));
+        }
+        int32_t limit = static_cast<int16_t>(d.word(field(frame, frame_limit + 2)));
+        compared = v > limit ? 1 : v < limit ? -1 : 0;
+    } else {
+        NumericState& num = in.numeric;
+        SingleValue value{read_long(d, variable)};
+        if (!first_test) {
+            load_single(num, SingleValue{read_long(d, field(frame, frame_single_step))});
+            single_add(num, value);
+            value = single_in_accumulator(num);
+            write_long(d, variable, value.bits);
+        }
+        load_single(num, SingleValue{read_long(d, field(frame, frame_limit))});
+        compared = single_compare(num, value);
+    }
+    uint8_t outcome = compared > 0 ? 1 : compared < 0 ? 0xFF : 0;
+    return outcome != d.byte(field(frame, frame_step_sign));
+}
+
+// After a loop has ended at the NEXT whose variable list continues at the text pointer:
+// step over the variable just closed; a comma means the next variable is closed as a NEXT
+// would close it.
+void continue_after_finished_loop(Interpreter& in)
+{
+    uint8_t c = current_char(in);
+    if (is_end_of_statement(c))
+        return;
+    read_variable_name(in);
+    if (current_char(in) == ',') {
+        next_char(in);
+        stmt_next(in);
+    }
+}
+
+// Execute what follows THEN or ELSE: nothing at the end of the statement, a jump for a
+// line number, otherwise the statement itself.
+void run_then_part(Interpreter& in)
+{
+    uint8_t c = current_char(in);
+    if (is_end_of_statement(c))
+        return;
+    if (c == ConstantCode::LineNumber || c == ConstantCode::LinePointer) {
+        jump_to_line_constant(in);
+        return;
+    }
+    dispatch_statement(in, c);
+}
+
+} // namespace
+
+void stmt_if(Interpreter& in)
+{
+    eval_expression(in);
+    uint8_t c = current_char(in);
+    if (c == ',')
+        c = next_char(in);
+    if (c != Token::Then && c != Token::Goto)
+        raise_error(in, ErrorCode::SyntaxError);
+    bool condition = sign_test(in.numeric) != 0;
+    if (condition) {
+        if (c == Token::Goto) {
+            next_char(in);
+            jump_to_line_constant(in);
+            return;
+        }
+        next_char(in);
+        run_then_part(in);
+        return;
+    }
+    // False: find the ELSE that pairs with this IF by skipping whole statements; each IF
+    // stepped over needs an ELSE of its own first.
+    int depth = 1;
+    for (;;) {
+        skip_statement(in, &depth);
+        if (in.data.byte(in.text_pointer) == 0)
+            return;
+        if (next_char(in) == Token::Else && --depth == 0) {
+            next_char(in);
+            run_then_part(in);
+            return;
+        }
+    }
+}
+
+void stmt_for(Interpreter& in)
+{
+    DataArea& d = in.data;
+    VariableRef variable = find_variable(in, VariableMode::SimpleOnly);
+    expect_char(in, Token::Equal);
+    eval_expression(in);
+    convert_for_assignment(in, variable.type);
+    DoubleValue initial = double_in_accumulator(in.numeric);
+
+    // The end of this FOR statement identifies its loop: a FOR frame of the same variable
+    // started by this very statement is replaced.
+    uint16_t resume_at = in.text_pointer;
+    skip_statement(in);
+    uint16_t statement_end = in.text_pointer;
+    in.text_pointer = resume_at;
+    current_char(in);
+    for (uint16_t p = d.stack_pointer;;) {
+        FrameSearch frame = find_for_frame_from(in, p, variable.address);
+        if (!frame.found)
+            break;
+        if (d.word(field(frame.frame, frame_body)) == statement_end) {
+            d.stack_pointer = static_cast<uint16_t>(frame.frame + for_frame_bytes);
+            break;
+        }
+        p = static_cast<uint16_t>(frame.frame + for_frame_bytes);
+    }
+
+    ensure_stack_room(in, 8);
+    if (current_char(in) != Token::To)
+        raise_error(in, ErrorCode::SyntaxError);
+    uint8_t kind;
+    if (variable.type == ValueType::Integer)
+        kind = integer_loop;
+    else if (variable.type == ValueType::Single)
+        kind = single_loop;
+    else
+        raise_error(in, ErrorCode::TypeMismatch);
+
+    auto evaluate_bound = [&] {
+        eval_expression(in);
+        if (kind == integer_loop)
+            to_integer(in.numeric);
+        else
+            to_single(in.numeric);
+    };
+    next_char(in);
+    evaluate_bound();
+    uint32_t limit = kind == integer_loop
+                         ? static_cast<uint16_t>(integer_in_accumulator(in.numeric).value)
+                         : single_in_accumulator(in.numeric).bits;
+    uint32_t step = kind == integer_loop ? 1u : single_one.bits;
+    int sign = 1;
+    if (current_char(in) == Token::Step) {
+        next_char(in);
+        evaluate_bound();
+        sign = sign_test(in.numeric);
+        step = kind == integer_loop ? static_cast<uint16_t>(integer_in_accumulator(in.numeric).value)
+                                    : single_in_accumulator(in.numeric).bits;
+    }
+    require_end_of_statement(in);
+    BlockEnd next = find_block_end(in, Token::Next, statement_end);
+
+    d.stack_pointer = static_cast<uint16_t>(d.stack_pointer - for_frame_bytes);
+    uint16_t f = d.stack_pointer;
+    d.set_byte(f, 0);
+    d.set_byte(static_cast<uint16_t>(f + 1), for_frame_kind);
+    d.set_word(field(f, frame_variable), variable.address);
+    d.set_word(field(f, frame_next_position), next.position);
+    d.set_byte(field(f, frame_step_sign), sign > 0 ? 1 : sign < 0 ? 0xFF : 2);
+    d.set_byte(field(f, frame_loop_kind), kind);
+    if (kind == integer_loop) {
+        write_long(d, field(f, frame_single_step), 0);
+        d.set_word(field(f, frame_limit), static_cast<uint16_t>(step));
+        d.set_word(field(f, frame_limit + 2), static_cast<uint16_t>(limit));
+    } else {
+        write_long(d, field(f, frame_single_step), step);
+        write_long(d, field(f, frame_limit), limit);
+    }
+    d.set_word(field(f, frame_line), in.current_line_number);
+    d.set_word(field(f, frame_body), statement_end);
+
+    // The first test runs as the NEXT found by the look-ahead would run it, without the
+    // step: a loop whose start is already past its limit runs zero times.
+    uint16_t for_line = in.current_line_number;
+    in.current_line_number = next.line;
+    load_double(in.numeric, initial);
+    in.numeric.value_type = variable.type;
+    if (variable.type == ValueType::Integer)
+        d.set_word(variable.address, static_cast<uint16_t>(integer_in_accumulator(in.numeric).value));
+    else
+        write_long(d, variable.address, single_in_accumulator(in.numeric).bits);
+    if (step_and_test(in, f, true)) {
+        in.current_line_number = for_line;
+        in.on_constant = false;
+        in.text_pointer = statement_end;
+        return;
+    }
+    d.stack_pointer = static_cast<uint16_t>(f + for_frame_bytes);
+    in.on_constant = false;
+    in.text_pointer = next.position;
+    continue_after_finished_loop(in);
+}
+
+void stmt_next(Interpreter& in)
+{
+    DataArea& d = in.data;
+    for (;;) {
+        uint8_t c = current_char(in);
+        uint16_t position = in.text_pointer;
+        uint16_t variable = 0;
+        if (!is_end_of_statement(c))
+            variable = find_variable(in, VariableMode::SimpleOnly).address;
+        FrameSearch frame = find_for_frame(in, variable);
+        if (!frame.found)
+            raise_error(in, ErrorCode::NextWithoutFor);
+        d.stack_pointer = frame.frame;
+        if (d.word(field(frame.frame, frame_next_position)) != position)
+            raise_error(in, ErrorCode::NextWithoutFor);
+        if (step_and_test(in, frame.frame, false)) {
+            in.current_line_number = d.word(field(frame.frame, frame_line));
+            in.on_constant = false;
+            in.text_pointer = d.word(field(frame.frame, frame_body));
+            return;
+        }
+        d.stack_pointer = static_cast<uint16_t>(frame.frame + for_frame_bytes);
+        if (current_char(in) != ',')
+            return;
+        next_char(in);
+    }
+}
+
+namespace {
+
+// Evaluate a WHILE condition at the text pointer for the frame at `frame`: true keeps the
+// frame and continues after the condition; false removes it and continues after the WEND.
+void test_while(Interpreter& in, uint16_t frame, uint16_t wend_line)
+{
+    eval_expression(in);
+    if (sign_test(in.numeric) != 0)
+        return;
+    DataArea& d = in.data;
+    uint16_t after_wend = d.word(static_cast<uint16_t>(frame + 2));
+    d.stack_pointer = static_cast<uint16_t>(frame + while_frame_bytes);
+    in.current_line_number = wend_line;
+    in.on_constant = false;
+    in.text_pointer = after_wend;
+}
+
+} // namespace
+
+void stmt_while(Interpreter& in)
+{
+    DataArea& d = in.data;
+    uint16_t condition = in.text_pointer;
+    skip_statement(in);
+    BlockEnd wend = find_block_end(in, Token::Wend, in.text_pointer);
+    FrameSearch existing = find_while_frame(in, wend.position);
+    if (existing.found)
+        d.stack_pointer = static_cast<uint16_t>(existing.frame + while_frame_bytes);
+    ensure_stack_room(in, 4);
+    d.stack_pointer = static_cast<uint16_t>(d.stack_pointer - while_frame_bytes);
+    uint16_t f = d.stack_pointer;
+    d.set_byte(f, 0);
+    d.set_byte(static_cast<uint16_t>(f + 1), while_frame_kind);
+    d.set_word(static_cast<uint16_t>(f + 2), wend.position);
+    d.set_word(static_cast<uint16_t>(f + 4), condition);
+    d.set_word(static_cast<uint16_t>(f + 6), in.current_line_number);
+    in.on_constant = false;
+    in.text_pointer = condition;
+    test_while(in, f, wend.line);
+}
+
+void stmt_wend(Interpreter& in)
+{
+    require_end_of_statement(in);
+    DataArea& d = in.data;
+    FrameSearch frame = find_while_frame(in, in.text_pointer);
+    if (!frame.found)
+        raise_error(in, ErrorCode::WendWithoutWhile);
+    d.stack_pointer = frame.frame;
+    uint16_t wend_line = in.current_line_number;
+    in.current_line_number = d.word(static_cast<uint16_t>(frame.frame + 6));
+    in.on_constant = false;
+    in.text_pointer = d.word(static_cast<uint16_t>(frame.frame + 4));
+    test_while(in, frame.frame, wend_line);
+}
+
+void stmt_error(Interpreter& in)
+{
+    uint8_t code = eval_byte(in);
+    require_end_of_statement(in);
+    if (code == 0)
+        raise_error(in, ErrorCode::IllegalFunctionCall);
+    raise_error(in, static_cast<ErrorCode>(code));
 }
 
 } // namespace dravelin

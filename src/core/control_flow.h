@@ -28,10 +28,6 @@ constexpr uint16_t for_frame_bytes = 20;
 constexpr uint16_t gosub_frame_bytes = 8;
 constexpr uint16_t while_frame_bytes = 8;
 
-// Room for n more words on the processor stack: at least 2n + 220 bytes must remain above
-// `stack_limit`. Otherwise "Out of memory", which empties the whole control stack.
-void ensure_control_room(Interpreter& in, int words);
-
 // The result of a frame search: the frame's lowest address and kind (0 for the sentinel).
 struct FrameSearch {
     bool found = false;
@@ -42,15 +38,41 @@ struct FrameSearch {
 // Walk down from the top frame stepping over WHILE frames and FOR frames of other
 // variables; `variable` 0 matches the first FOR frame, 0xFFFF matches none.
 FrameSearch find_for_frame(const Interpreter& in, uint16_t variable);
+FrameSearch find_for_frame_from(const Interpreter& in, uint16_t start, uint16_t variable);
 
 // The WHILE frame whose WEND position is `wend_position`, stepping over FOR frames and
 // other WHILE frames.
 FrameSearch find_while_frame(const Interpreter& in, uint16_t wend_position);
+
+// GOSUB to a handler line (its entry point) from between statements: the frame records the
+// event's table entry and returns to the statement that was about to run.
+void gosub_to_handler(Interpreter& in, uint16_t handler, uint16_t event_reference);
 
 void stmt_goto(Interpreter& in);
 void stmt_gosub(Interpreter& in);
 void stmt_return(Interpreter& in);
 void stmt_on(Interpreter& in);
 void stmt_resume(Interpreter& in);
+void stmt_if(Interpreter& in);
+void stmt_for(Interpreter& in);
+void stmt_next(Interpreter& in);
+void stmt_while(Interpreter& in);
+void stmt_wend(Interpreter& in);
+void stmt_error(Interpreter& in);
+
+} // namespace dravelin
+
+namespace dravelin {
+
+// Where the look-ahead of FOR and WHILE found the matching NEXT or WEND.
+struct BlockEnd {
+    uint16_t position = 0;  // first non-blank byte after the NEXT/WEND keyword or the comma
+    uint16_t line = 0;      // line number of the NEXT or WEND (`block_end_line`)
+};
+
+// From `start` (the end of a FOR or WHILE statement) walk the program statement by
+// statement for the matching NEXT (`Token::Next`) or WEND (`Token::Wend`), counting nested
+// FORs or WHILEs. The end of the program raises "FOR Without NEXT" or "WHILE without WEND".
+BlockEnd find_block_end(Interpreter& in, uint8_t kind, uint16_t start);
 
 } // namespace dravelin

@@ -1,10 +1,12 @@
 #include "core/dispatch_tables.h"
 
 #include "core/control_flow.h"
+#include "console/console_devices.h"
 #include "core/editing_commands.h"
 #include "core/errors.h"
 #include "core/listing.h"
 #include "core/statement_loop.h"
+#include "events/event_traps.h"
 #include "output/print.h"
 #include "values/arrays.h"
 #include "values/expression.h"
@@ -16,8 +18,8 @@ namespace dravelin {
 // One entry per token, in token order; the comment names the keyword.
 const StatementHandler statement_table[statement_count] = {
     stmt_end,                 // 81 END
-    stmt_not_built,           // 82 FOR
-    stmt_not_built,           // 83 NEXT
+    stmt_for,                 // 82 FOR
+    stmt_next,                // 83 NEXT
     stmt_data,                // 84 DATA
     stmt_not_built,           // 85 INPUT
     stmt_dim,                 // 86 DIM
@@ -25,7 +27,7 @@ const StatementHandler statement_table[statement_count] = {
     stmt_let,                 // 88 LET
     stmt_goto,                // 89 GOTO
     stmt_run,                 // 8A RUN
-    stmt_not_built,           // 8B IF
+    stmt_if,                  // 8B IF
     stmt_not_built,           // 8C RESTORE
     stmt_gosub,               // 8D GOSUB
     stmt_return,              // 8E RETURN
@@ -53,7 +55,7 @@ const StatementHandler statement_table[statement_count] = {
     stmt_swap,                // A4 SWAP
     stmt_erase,               // A5 ERASE
     stmt_edit,                // A6 EDIT
-    stmt_not_built,           // A7 ERROR
+    stmt_error,               // A7 ERROR
     stmt_resume,              // A8 RESUME
     stmt_delete,              // A9 DELETE
     stmt_auto,                // AA AUTO
@@ -63,8 +65,8 @@ const StatementHandler statement_table[statement_count] = {
     stmt_defsng,              // AE DEFSNG
     stmt_defdbl,              // AF DEFDBL
     stmt_not_built,           // B0 LINE
-    stmt_not_built,           // B1 WHILE
-    stmt_not_built,           // B2 WEND
+    stmt_while,               // B1 WHILE
+    stmt_wend,                // B2 WEND
     stmt_not_built,           // B3 CALL
     stmt_no_keyword,          // B4 (none)
     stmt_no_keyword,          // B5 (none)
@@ -78,7 +80,7 @@ const StatementHandler statement_table[statement_count] = {
     stmt_not_built,           // BD MERGE
     stmt_not_built,           // BE SAVE
     stmt_not_built,           // BF COLOR
-    stmt_not_built,           // C0 CLS
+    stmt_cls,                 // C0 CLS
     stmt_device_unavailable,  // C1 MOTOR
     stmt_not_built,           // C2 BSAVE
     stmt_not_built,           // C3 BLOAD
@@ -87,7 +89,7 @@ const StatementHandler statement_table[statement_count] = {
     stmt_not_built,           // C6 PSET
     stmt_not_built,           // C7 PRESET
     stmt_not_built,           // C8 SCREEN
-    stmt_not_built,           // C9 KEY
+    stmt_key,                 // C9 KEY
     stmt_not_built,           // CA LOCATE
 };
 
@@ -147,11 +149,11 @@ const StatementHandler extended_statement_table[extended_statement_count] = {
     stmt_not_built,           // FE 8D DATE$
     stmt_not_built,           // FE 8E TIME$
     stmt_not_built,           // FE 8F PAINT
-    stmt_not_built,           // FE 90 COM
+    stmt_com,                 // FE 90 COM
     stmt_not_built,           // FE 91 CIRCLE
     stmt_not_built,           // FE 92 DRAW
     stmt_not_built,           // FE 93 PLAY
-    stmt_not_built,           // FE 94 TIMER
+    stmt_timer,               // FE 94 TIMER
     stmt_not_built,           // FE 95 ERDEV
     stmt_not_built,           // FE 96 IOCTL
     stmt_not_built,           // FE 97 CHDIR
@@ -224,25 +226,12 @@ void stmt_implicit_let(Interpreter& in)
     assign_variable(in);
 }
 
-void stmt_pen(Interpreter& in)
-{
-    raise_error(in, ErrorCode::SyntaxError);
-}
 
-void stmt_strig(Interpreter& in)
-{
-    raise_error(in, ErrorCode::SyntaxError);
-}
 
 void stmt_mid_assignment(Interpreter& in)
 {
     raise_error(in, ErrorCode::SyntaxError);
 }
 
-// No event source exists yet, so nothing can be pending: forget the count.
-void dispatch_event(Interpreter& in)
-{
-    in.pending_trap_count = 0;
-}
 
 } // namespace dravelin

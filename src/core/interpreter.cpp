@@ -10,6 +10,7 @@ Interpreter::Interpreter(Host& host_, const StartupOptions& options_)
 {
     console.raw_output = options.raw_output;
     numeric.reporter = &numeric_reporter;
+    console_init(*this);
 }
 
 bool ConsoleNumericReporter::trap_active() const

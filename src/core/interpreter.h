@@ -5,10 +5,14 @@
 // a test can make as many interpreters as it likes. Handlers are free functions that take
 // the Interpreter first.
 
+#include "console/keyboard.h"
+#include "console/screen_editor.h"
 #include "core/data_area.h"
 #include "core/error_codes.h"
 #include "io/channel_state.h"
+#include "graphics/screen_driver.h"
 #include "numeric/float_formats.h"
+#include "platform/address_space.h"
 #include "platform/host.h"
 #include "values/value_state.h"
 
@@ -52,6 +56,7 @@ struct ConsoleState {
     uint8_t width = 80;
     bool raw_output = false;    // write the exact bytes to a redirected standard output
     bool last_input_was_cr = false;  // the last input line ended with a carriage return
+    bool key_line_on = true;    // the function-key line is shown on row 25
 };
 
 // Thrown to abandon execution and go back to the direct-mode loop after a stop ("Ok" has
@@ -64,6 +69,13 @@ struct ExitInterpreter {
 };
 
 struct Interpreter;
+
+// The sources behind event trapping that keep state of their own.
+struct EventSources {
+    uint32_t timer_interval_seconds = 0;  // ON TIMER(n)
+    bool timer_running = false;           // TIMER ON
+    uint8_t play_threshold = 0;           // ON PLAY(n)
+};
 
 // How the numeric engine reports an overflow or a division by zero: raised as an error
 // while an ON ERROR handler is set, otherwise shown on the console.
@@ -126,6 +138,12 @@ struct Interpreter {
     std::string program_name;
 
     ConsoleState console;
+    AddressSpace memory;    // the 1 MB address space; display memory lives here
+    Screen screen;
+    ScreenEditor editor;
+    Keyboard keyboard;
+
+    EventSources events;
 
     // The numeric engine: accumulator, second operand and value type.
     NumericState numeric;

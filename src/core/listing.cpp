@@ -1,5 +1,7 @@
 #include "core/listing.h"
 
+#include "console/console_devices.h"
+#include "console/screen_editor.h"
 #include "core/errors.h"
 #include "core/program_store.h"
 #include "core/scanner.h"
@@ -421,11 +423,13 @@ DetokenizedLine detokenize_line(Interpreter& in, uint16_t text, uint16_t cursor_
 namespace {
 
 // The screen editor's erase from the cursor to the end of the logical line (editing code
-// 255, 5), sent around each listed line on the console so that a longer line shown on the
-// same rows before leaves nothing behind. A console that writes a plain output stream has
-// no rows to erase.
-void erase_rest_of_logical_line(Interpreter&)
+// 5), sent around each listed line on the console so that a longer line shown on the same
+// rows before leaves nothing behind. Without a screen (no front end) there is nothing to
+// erase.
+void erase_rest_of_logical_line(Interpreter& in)
 {
+    if (in.host.front_end() != nullptr)
+        editor_control(in, 5);
 }
 
 // LIST and LLIST after their keyword, with the current channel chosen.
@@ -462,11 +466,29 @@ void erase_rest_of_logical_line(Interpreter&)
     throw ReturnToDirectMode{};
 }
 
+// Marks the screen editor as printing a listed line for as long as it lives.
+class ListingFlag {
+public:
+    ListingFlag(ScreenEditor& editor, bool on) : editor_(editor), saved_(editor.listing)
+    {
+        editor_.listing = saved_ || on;
+    }
+    ~ListingFlag() { editor_.listing = saved_; }
+    ListingFlag(const ListingFlag&) = delete;
+    ListingFlag& operator=(const ListingFlag&) = delete;
+
+private:
+    ScreenEditor& editor_;
+    bool saved_;
+};
+
 } // namespace
 
 void print_listed_line(Interpreter& in)
 {
     bool console = in.channels.current == OutputChannel::Console;
+    // On the screen a line feed inside a listed line continues the same logical line.
+    ListingFlag listing(in.editor, console);
     for (uint16_t p = line_buffer_address; in.data.bytes[p] != 0; ++p) {
         uint8_t c = in.data.bytes[p];
         if (c == '\n' && console)
@@ -480,8 +502,14 @@ void print_listed_line(Interpreter& in)
     output_new_line(in);
 }
 
-void present_line_for_editing(Interpreter& in, std::string_view line, int)
+void present_line_for_editing(Interpreter& in, std::string_view line, int cursor_offset)
 {
+    if (in.host.front_end() != nullptr) {
+        editor_show_line_for_edit(in, reinterpret_cast<const uint8_t*>(line.data()),
+                                  static_cast<int>(line.size()), cursor_offset);
+        return;
+    }
+    console_start_new_line(in);
     for (char c : line)
         output_char(in, static_cast<uint8_t>(c));
     output_new_line(in);

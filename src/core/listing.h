@@ -41,9 +41,9 @@ void print_listed_line(Interpreter& in);
 void show_line_for_editing(Interpreter& in, uint16_t position, uint16_t cursor_target);
 
 // Put a rendered line on the console for the next read_logical_line to edit, with the
-// cursor `cursor_offset` characters from its start (-1: at its start). The screen editor
-// shows it in place; when standard input is redirected the next line comes from there, so
-// the line is only shown, ended by a line end.
+// cursor `cursor_offset` characters from its start (-1: at its start). With a screen the
+// editor shows it in place; without one the next line comes from standard input, so the
+// line is only shown, on a line of its own.
 void present_line_for_editing(Interpreter& in, std::string_view line, int cursor_offset);
 
 // LIST [range]: lists the lines of the range, then "Ok". Entry: the text pointer after

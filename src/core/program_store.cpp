@@ -1,10 +1,12 @@
 #include "core/program_store.h"
 
 #include "console/console_devices.h"
+#include "console/keyboard.h"
 #include "core/errors.h"
 #include "core/scanner.h"
 #include "core/tokenizer.h"
 #include "core/tokens.h"
+#include "events/event_traps.h"
 #include "io/channels.h"
 #include "values/string_space.h"
 #include "values/variables.h"
@@ -131,7 +133,7 @@ void reset_program_state(Interpreter& in, uint16_t continue_position)
 {
     DataArea& d = in.data;
     in.continue_after_reset = continue_position;
-    in.pending_trap_count = 0;
+    reset_events(in);
 
     in.in_error_handler = false;
     in.error_trap_target = 0;
@@ -148,6 +150,7 @@ void reset_program_state(Interpreter& in, uint16_t continue_position)
     d.set_word(d.stack_pointer, 0);
     in.on_constant = false;
     end_file_statement(in);
+    keyboard_reset_traps(in);
 }
 
 void clear_program(Interpreter& in)

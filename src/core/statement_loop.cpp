@@ -1,11 +1,13 @@
 #include "core/statement_loop.h"
 
 #include "console/console_devices.h"
+#include "console/keyboard.h"
 #include "core/dispatch_tables.h"
 #include "core/errors.h"
 #include "core/program_store.h"
 #include "core/scanner.h"
 #include "core/tokens.h"
+#include "events/event_traps.h"
 #include "io/channels.h"
 
 namespace dravelin {
@@ -25,6 +27,8 @@ void trace_line(Interpreter& in)
     output_unsigned(in, in.current_line_number);
     output_char(in, ']');
 }
+
+} // namespace
 
 void dispatch_statement(Interpreter& in, uint8_t c)
 {
@@ -62,8 +66,6 @@ void dispatch_statement(Interpreter& in, uint8_t c)
     raise_error(in, ErrorCode::SyntaxError);
 }
 
-} // namespace
-
 void run_statements(Interpreter& in)
 {
     DataArea& d = in.data;
@@ -72,7 +74,7 @@ void run_statements(Interpreter& in)
             dispatch_event(in);
         in.statement_stack_mark = d.stack_pointer;
         in.statement_start = in.text_pointer;
-        if (*in.interrupt_flag)
+        if (*in.interrupt_flag || --in.keyboard.poll_countdown == 0)
             poll_between_statements(in);
 
         uint16_t tp = in.text_pointer;
@@ -143,7 +145,9 @@ void stop_execution(Interpreter& in, StopKind kind)
 
 void poll_between_statements(Interpreter& in)
 {
-    if (*in.interrupt_flag == 0)
+    if (in.keyboard.poll_countdown == 0)
+        keyboard_poll_front_end(in);
+    if (!poll_keyboard(in))
         return;
     *in.interrupt_flag = 0;
     in.data.stack_pointer = in.statement_stack_mark;

@@ -11,6 +11,10 @@ namespace dravelin {
 // a stop (ReturnToDirectMode, after "Ok" has been printed) or a BasicError.
 [[noreturn]] void run_statements(Interpreter& in);
 
+// Execute the statement whose first item `c` the text pointer is on (IF runs its THEN and
+// ELSE parts through this, so `statement_start` still names the IF).
+void dispatch_statement(Interpreter& in, uint8_t c);
+
 // Run from the text pointer until execution stops, serving ON ERROR handlers: a trapped
 // error continues at the handler line, an untrapped one is reported. Returns when the
 // interpreter is back in direct mode.

@@ -79,7 +79,7 @@ uint8_t current_column(Interpreter& in)
 {
     if (in.channels.current == OutputChannel::Printer)
         return in.channels.printer_column;
-    return in.console.column;
+    return static_cast<uint8_t>(console_column(in));
 }
 
 uint8_t channel_width(Interpreter& in)

@@ -1,5 +1,7 @@
 #include "platform/host_linux.h"
 
+#include "platform/terminal_frontend.h"
+
 #include <cerrno>
 #include <unistd.h>
 
@@ -39,6 +41,12 @@ LinuxHost::~LinuxHost()
     flush_stdout();
     if (printer_ != nullptr)
         std::fclose(printer_);
+    front_end_.reset();  // gives the terminal back
+}
+
+void LinuxHost::attach_terminal()
+{
+    front_end_ = std::make_unique<TerminalFrontEnd>(STDIN_FILENO, STDOUT_FILENO, &interrupt_requested);
 }
 
 bool LinuxHost::open_printer_file(const std::string& path)

@@ -5,6 +5,7 @@
 
 #include <cstdio>
 #include <string>
+#include <memory>
 #include <vector>
 
 namespace dravelin {
@@ -27,6 +28,10 @@ public:
     // Send printer output to the file at `path` (created or truncated). False when it
     // cannot be opened.
     bool open_printer_file(const std::string& path);
+    FrontEnd* front_end() override { return front_end_.get(); }
+
+    // Show the console on the terminal (standard input and output are both terminals).
+    void attach_terminal();
 
 private:
     bool stdin_terminal_ = false;
@@ -37,6 +42,7 @@ private:
     size_t input_next_ = 0;
     bool input_ended_ = false;
     std::FILE* printer_ = nullptr;
+    std::unique_ptr<FrontEnd> front_end_;
 };
 
 } // namespace dravelin

@@ -1,5 +1,7 @@
 #include "values/expression.h"
 
+#include "core/program_store.h"
+
 #include "core/dispatch_tables.h"
 #include "core/errors.h"
 #include "core/scanner.h"
@@ -428,8 +430,13 @@ void load_variable_operand(Interpreter& in)
 void ensure_stack_room(Interpreter& in, uint16_t n)
 {
     int32_t room = int32_t{in.data.stack_pointer} - int32_t{in.data.stack_limit};
-    if (room < 2 * int32_t{n} + stack_headroom_bytes)
-        raise_error(in, ErrorCode::OutOfMemory);
+    if (room >= 2 * int32_t{n} + stack_headroom_bytes)
+        return;
+    // Running out of stack loses every frame: the error cuts the stack back to its top,
+    // and the program is relinked.
+    in.statement_stack_mark = static_cast<uint16_t>(in.data.stack_top - 2);
+    relink_program(in, in.data.program_text_start);
+    raise_error(in, ErrorCode::OutOfMemory);
 }
 
 void eval_expression(Interpreter& in)

@@ -29,12 +29,14 @@ public:
         printer_output.append(reinterpret_cast<const char*>(data), length);
     }
     volatile std::sig_atomic_t* interrupt_flag() override { return &interrupt; }
+    FrontEnd* front_end() override { return front; }
 
     bool stdin_terminal = false;
     bool stdout_terminal = false;
     std::string output;
     std::string printer_output;
     volatile std::sig_atomic_t interrupt = 0;
+    FrontEnd* front = nullptr;  // a scripted screen and keyboard, when a test sets one
 
 private:
     std::string input_;

@@ -1,0 +1,435 @@
+#include "platform/terminal_frontend.h"
+
+#include "platform/cp437.h"
+#include "platform/pc_keys.h"
+#include "platform/terminfo_linux.h"
+
+#include <algorithm>
+#include <atomic>
+#include <csignal>
+#include <cstdlib>
+#include <cstring>
+#include <poll.h>
+#include <sys/ioctl.h>
+#include <termios.h>
+#include <unistd.h>
+
+namespace dravelin {
+namespace {
+
+// Frames are drawn at most this often; a change in between waits for the next frame.
+constexpr auto frame_interval = std::chrono::milliseconds(16);
+// How long a lone Esc waits for the rest of an escape sequence.
+constexpr int escape_wait_ms = 30;
+
+// What the signal handlers need to give the terminal back. Written once, before any
+// handler is installed; the handlers only read it.
+struct SavedTerminal {
+    int fd = -1;
+    struct termios settings {};
+    char restore[128] = {};  // leave the alternate screen, show the cursor, reset
+    size_t restore_length = 0;
+    std::atomic<bool> active{false};
+};
+SavedTerminal saved;
+
+// Async-signal-safe: tcsetattr and write only.
+void restore_terminal()
+{
+    if (!saved.active.exchange(false))
+        return;
+    ssize_t ignored = write(saved.fd, saved.restore, saved.restore_length);
+    (void)ignored;
+    tcsetattr(saved.fd, TCSAFLUSH, &saved.settings);
+}
+
+extern "C" void on_fatal_signal(int signal_number)
+{
+    restore_terminal();
+    // Let the signal do what it would have done: end the process (with a core dump for
+    // the crash signals).
+    std::signal(signal_number, SIG_DFL);
+    std::raise(signal_number);
+}
+
+volatile std::sig_atomic_t window_changed = 0;
+extern "C" void on_window_change(int)
+{
+    window_changed = 1;
+}
+
+constexpr int handled_signals[] = {SIGTERM, SIGHUP, SIGQUIT, SIGSEGV, SIGBUS,
+                                   SIGFPE,  SIGILL, SIGABRT};
+
+void install_handlers()
+{
+    struct sigaction action {};
+    action.sa_handler = on_fatal_signal;
+    sigemptyset(&action.sa_mask);
+    action.sa_flags = SA_RESETHAND;
+    for (int s : handled_signals)
+        sigaction(s, &action, nullptr);
+    struct sigaction resize {};
+    resize.sa_handler = on_window_change;
+    sigemptyset(&resize.sa_mask);
+    sigaction(SIGWINCH, &resize, nullptr);
+    std::atexit(restore_terminal);
+}
+
+void remove_handlers()
+{
+    for (int s : handled_signals)
+        std::signal(s, SIG_DFL);
+}
+
+TerminalCapabilities& caps()
+{
+    static TerminalCapabilities capabilities;
+    return capabilities;
+}
+
+// The adapter's colour numbers (blue = 1, red = 4) as terminal colour numbers (red = 1).
+constexpr int ansi_from_adapter[8] = {0, 4, 2, 6, 1, 5, 3, 7};
+
+std::string attribute_sequence(uint8_t attribute)
+{
+    const TerminalCapabilities& c = caps();
+    int foreground = attribute & 15;
+    int background = (attribute >> 4) & 7;
+    std::string s = c.reset_attributes;
+    int ansi = ansi_from_adapter[foreground & 7] + (foreground >= 8 ? 8 : 0);
+    s += c.foreground(ansi);
+    s += c.background(ansi_from_adapter[background]);
+    if (attribute & 0x80)
+        s += c.blink;
+    return s;
+}
+
+// Keys of the xterm family that terminfo entries describe only in part: CSI sequences
+// with a modifier parameter, and the SS3 function keys.
+bool decode_csi(const std::string& params, char final, KeyStroke& key)
+{
+    int first = 0, modifier = 1;
+    size_t semi = params.find(';');
+    if (!params.empty())
+        first = std::atoi(params.c_str());
+    if (semi != std::string::npos)
+        modifier = std::atoi(params.c_str() + semi + 1);
+    bool shift = (modifier - 1) & 1, alt = (modifier - 1) & 2, ctrl = (modifier - 1) & 4;
+    uint8_t shift_bits = static_cast<uint8_t>((shift ? ShiftBit::LeftShift : 0) |
+                                              (alt ? ShiftBit::Alt : 0) |
+                                              (ctrl ? ShiftBit::Ctrl : 0));
+    auto function_key = [&](int n) {
+        uint8_t scan = static_cast<uint8_t>(Scan::F1 + n - 1);
+        if (shift)
+            scan = static_cast<uint8_t>(Scan::ShiftF1 + n - 1);
+        if (ctrl)
+            scan = static_cast<uint8_t>(Scan::CtrlF1 + n - 1);
+        if (alt)
+            scan = static_cast<uint8_t>(Scan::AltF1 + n - 1);
+        key = {0, scan, shift_bits};
+        return true;
+    };
+    switch (final) {
+    case 'A': key = {0, Scan::Up, shift_bits}; return true;
+    case 'B': key = {0, Scan::Down, shift_bits}; return true;
+    case 'C': key = {0, ctrl ? uint8_t{Scan::CtrlRight} : uint8_t{Scan::Right}, shift_bits}; return true;
+    case 'D': key = {0, ctrl ? uint8_t{Scan::CtrlLeft} : uint8_t{Scan::Left}, shift_bits}; return true;
+    case 'H': key = {0, ctrl ? uint8_t{Scan::CtrlHome} : uint8_t{Scan::Home}, shift_bits}; return true;
+    case 'F': key = {0, ctrl ? uint8_t{Scan::CtrlEnd} : uint8_t{Scan::End}, shift_bits}; return true;
+    case 'P': return function_key(1);
+    case 'Q': return function_key(2);
+    case 'R': return function_key(3);
+    case 'S': return function_key(4);
+    case '~':
+        switch (first) {
+        case 1: case 7: key = {0, ctrl ? uint8_t{Scan::CtrlHome} : uint8_t{Scan::Home}, shift_bits}; return true;
+        case 4: case 8: key = {0, ctrl ? uint8_t{Scan::CtrlEnd} : uint8_t{Scan::End}, shift_bits}; return true;
+        case 2: key = {0, Scan::Insert, shift_bits}; return true;
+        case 3: key = {0, Scan::Delete, shift_bits}; return true;
+        case 5: key = {0, ctrl ? uint8_t{Scan::CtrlPageUp} : uint8_t{Scan::PageUp}, shift_bits}; return true;
+        case 6: key = {0, ctrl ? uint8_t{Scan::CtrlPageDown} : uint8_t{Scan::PageDown}, shift_bits}; return true;
+        case 11: case 12: case 13: case 14: case 15: return function_key(first == 15 ? 5 : first - 10);
+        case 17: case 18: case 19: case 20: case 21: return function_key(first - 11);
+        case 23: case 24: return function_key(first - 14);
+        default: return false;
+        }
+    default: return false;
+    }
+}
+
+} // namespace
+
+TerminalFrontEnd::TerminalFrontEnd(int input_fd, int output_fd,
+                                   volatile std::sig_atomic_t* interrupt_flag)
+    : input_fd_(input_fd), output_fd_(output_fd), interrupt_flag_(interrupt_flag)
+{
+    caps() = load_terminal_capabilities(output_fd);
+    const TerminalCapabilities& c = caps();
+
+    saved.fd = input_fd;
+    tcgetattr(input_fd, &saved.settings);
+    std::string restore = c.reset_attributes + c.keypad_off + c.set_cursor_style(0) +
+                          c.show_cursor + c.exit_alternate_screen;
+    saved.restore_length = std::min(restore.size(), sizeof saved.restore);
+    std::memcpy(saved.restore, restore.data(), saved.restore_length);
+    install_handlers();
+
+    struct termios raw = saved.settings;
+    cfmakeraw(&raw);
+    raw.c_cc[VMIN] = 0;
+    raw.c_cc[VTIME] = 0;
+    saved.active = true;
+    tcsetattr(input_fd, TCSAFLUSH, &raw);
+    write_out(c.enter_alternate_screen + c.keypad_on + c.reset_attributes + c.clear_all);
+}
+
+TerminalFrontEnd::~TerminalFrontEnd()
+{
+    restore_terminal();
+    remove_handlers();
+}
+
+void TerminalFrontEnd::write_out(const std::string& text)
+{
+    size_t done = 0;
+    while (done < text.size()) {
+        ssize_t n = write(output_fd_, text.data() + done, text.size() - done);
+        if (n <= 0)
+            return;  // the terminal is gone: nothing more can be shown
+        done += static_cast<size_t>(n);
+    }
+}
+
+void TerminalFrontEnd::pump()
+{
+    if (closed_)
+        return;
+    uint8_t buffer[512];
+    for (;;) {
+        ssize_t n = read(input_fd_, buffer, sizeof buffer);
+        if (n == 0) {
+            // With VMIN 0 a read of nothing is "no input"; a hang-up shows in poll.
+            struct pollfd p {input_fd_, POLLIN, 0};
+            if (::poll(&p, 1, 0) > 0 && (p.revents & (POLLHUP | POLLERR)))
+                closed_ = true;
+            return;
+        }
+        if (n < 0) {
+            if (errno != EINTR && errno != EAGAIN)
+                closed_ = true;
+            return;
+        }
+        for (ssize_t i = 0; i < n; ++i) {
+            if (buffer[i] == 3) {
+                *interrupt_flag_ = 1;  // Ctrl-C is the break key
+                continue;
+            }
+            bytes_.push_back(buffer[i]);
+        }
+    }
+}
+
+bool TerminalFrontEnd::take_key(KeyStroke& key)
+{
+    pump();
+    while (!bytes_.empty()) {
+        if (decode(key))
+            return true;
+    }
+    return false;
+}
+
+// Decode one key from the front of the byte queue, removing its bytes. False when the
+// bytes formed nothing the console knows (they are dropped).
+bool TerminalFrontEnd::decode(KeyStroke& key)
+{
+    auto take = [&](size_t n) { bytes_.erase(bytes_.begin(), bytes_.begin() + static_cast<long>(n)); };
+    uint8_t first = bytes_.front();
+    if (first == 0x1B) {
+        if (bytes_.size() == 1) {
+            // Either the Esc key or the start of a sequence still on its way.
+            struct pollfd p {input_fd_, POLLIN, 0};
+            if (::poll(&p, 1, escape_wait_ms) > 0)
+                pump();
+        }
+        std::string head(bytes_.begin(), bytes_.begin() + static_cast<long>(std::min<size_t>(bytes_.size(), 16)));
+        for (const auto& [text, stroke] : caps().keys) {
+            if (head.rfind(text, 0) == 0) {
+                key = stroke;
+                take(text.size());
+                return true;
+            }
+        }
+        if (bytes_.size() >= 2 && (bytes_[1] == '[' || bytes_[1] == 'O')) {
+            size_t i = 2;
+            std::string params;
+            while (i < bytes_.size() && ((bytes_[i] >= '0' && bytes_[i] <= '9') || bytes_[i] == ';'))
+                params += static_cast<char>(bytes_[i++]);
+            if (i >= bytes_.size()) {
+                take(bytes_.size());
+                return false;
+            }
+            char final = static_cast<char>(bytes_[i]);
+            take(i + 1);
+            return decode_csi(params, final, key);
+        }
+        if (bytes_.size() >= 2) {
+            uint8_t next = bytes_[1];
+            if ((next >= 'a' && next <= 'z') || (next >= 'A' && next <= 'Z')) {
+                key = {0, scan_code_for_letter(next), ShiftBit::Alt};
+                take(2);
+                return true;
+            }
+        }
+        key = key_for_char(27);
+        take(1);
+        return true;
+    }
+    if (first == 127 || first == 8) {
+        key = key_for_char(8);
+        take(1);
+        return true;
+    }
+    if (first == '\n') {
+        key = key_for_char(10);
+        key.scan = Scan::Enter;
+        key.shift = ShiftBit::Ctrl;
+        take(1);
+        return true;
+    }
+    if (first < 0x80) {
+        key = key_for_char(first);
+        take(1);
+        return true;
+    }
+    // UTF-8: a character of code page 437 becomes its byte; others are dropped.
+    size_t length = (first & 0xE0) == 0xC0 ? 2 : (first & 0xF0) == 0xE0 ? 3 : (first & 0xF8) == 0xF0 ? 4 : 1;
+    if (bytes_.size() < length) {
+        struct pollfd p {input_fd_, POLLIN, 0};
+        if (::poll(&p, 1, escape_wait_ms) > 0)
+            pump();
+        if (bytes_.size() < length) {
+            take(bytes_.size());
+            return false;
+        }
+    }
+    Utf8ToCp437 decoder;
+    uint8_t out[4];
+    int n = 0;
+    for (size_t i = 0; i < length; ++i)
+        n = decoder.feed(bytes_[i], out);
+    take(length);
+    if (n == 1) {
+        key = KeyStroke{out[0], 0, 0};
+        return true;
+    }
+    return false;
+}
+
+void TerminalFrontEnd::wait_for_key(int timeout_ms)
+{
+    if (!bytes_.empty() || closed_)
+        return;
+    struct pollfd p {input_fd_, POLLIN, 0};
+    if (::poll(&p, 1, timeout_ms) > 0 && (p.revents & (POLLHUP | POLLERR)) && !(p.revents & POLLIN))
+        closed_ = true;
+}
+
+void TerminalFrontEnd::bell()
+{
+    write_out("\a");
+}
+
+void TerminalFrontEnd::show(const DisplayView& view, bool now)
+{
+    auto time = std::chrono::steady_clock::now();
+    if (!now && time - last_draw_ < frame_interval) {
+        pending_ = true;
+        return;
+    }
+    last_draw_ = time;
+    pending_ = false;
+    draw(view);
+}
+
+void TerminalFrontEnd::draw_too_small(int columns, int rows, const DisplayView& view)
+{
+    const TerminalCapabilities& c = caps();
+    std::string message = "Dravelin needs a terminal of at least " + std::to_string(view.columns) +
+                          " x " + std::to_string(view.rows) + "; this one is " +
+                          std::to_string(columns) + " x " + std::to_string(rows) + ".";
+    if (static_cast<int>(message.size()) > columns && columns > 0)
+        message.resize(static_cast<size_t>(columns));
+    write_out(c.reset_attributes + c.clear_all + c.hide_cursor + c.move_to(1, 1) + message);
+    full_redraw_ = true;
+}
+
+void TerminalFrontEnd::draw(const DisplayView& view)
+{
+    const TerminalCapabilities& c = caps();
+    struct winsize size {};
+    int term_columns = 80, term_rows = 25;
+    if (ioctl(output_fd_, TIOCGWINSZ, &size) == 0 && size.ws_col > 0) {
+        term_columns = size.ws_col;
+        term_rows = size.ws_row;
+    }
+    if (window_changed) {
+        window_changed = 0;
+        full_redraw_ = true;
+    }
+    if (term_columns < view.columns || term_rows < view.rows) {
+        if (!full_redraw_ || shown_columns_ != -1) {
+            draw_too_small(term_columns, term_rows, view);
+            shown_columns_ = -1;
+        }
+        return;
+    }
+    size_t cells = static_cast<size_t>(view.columns * view.rows * 2);
+    if (full_redraw_ || shown_columns_ != view.columns || shown_.size() != cells) {
+        shown_.assign(cells, 0xFF);  // no cell matches: everything is sent
+        out_ = c.reset_attributes + c.clear_all;
+        full_redraw_ = false;
+        shown_columns_ = view.columns;
+        last_cursor_shape_ = -1;
+    } else {
+        out_.clear();
+    }
+    int current_attribute = -1;
+    int next_row = -1, next_column = -1;  // where the terminal's cursor stands after output
+    std::string glyph;
+    for (int r = 0; r < view.rows; ++r) {
+        for (int col = 0; col < view.columns; ++col) {
+            size_t i = static_cast<size_t>((r * view.columns + col) * 2);
+            uint8_t ch = view.cells[i];
+            uint8_t attribute = view.cells[i + 1];
+            if (shown_[i] == ch && shown_[i + 1] == attribute)
+                continue;
+            if (next_row != r || next_column != col)
+                out_ += c.move_to(r + 1, col + 1);
+            if (attribute != current_attribute) {
+                out_ += attribute_sequence(attribute);
+                current_attribute = attribute;
+            }
+            glyph.clear();
+            append_utf8(glyph, cp437_glyph(ch));
+            out_ += glyph;
+            shown_[i] = ch;
+            shown_[i + 1] = attribute;
+            next_row = r;
+            next_column = col + 1;
+        }
+    }
+    out_ += c.reset_attributes;
+    // The cursor: an underline for a low shape, a block for a tall one.
+    int shape = view.cursor_start <= 4 ? 2 : 4;
+    if (shape != last_cursor_shape_) {
+        out_ += c.set_cursor_style(shape);
+        last_cursor_shape_ = shape;
+    }
+    out_ += c.move_to(view.cursor_row, view.cursor_column);
+    out_ += view.cursor_visible ? c.show_cursor : c.hide_cursor;
+    write_out(out_);
+}
+
+} // namespace dravelin

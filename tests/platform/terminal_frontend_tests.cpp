@@ -1,0 +1,231 @@
+// The real terminal front end, driven through a pseudo-terminal: libvterm renders what
+// dravelin writes, so the tests read the screen a person would see.
+
+#include <gtest/gtest.h>
+
+#include <chrono>
+#include <csignal>
+#include <cstring>
+#include <poll.h>
+#include <pty.h>
+#include <string>
+#include <sys/resource.h>
+#include <sys/wait.h>
+#include <termios.h>
+#include <unistd.h>
+#include <vterm.h>
+
+namespace {
+
+class PtySession {
+public:
+    PtySession(int rows, int columns) : rows_(rows), columns_(columns)
+    {
+        struct winsize size {};
+        size.ws_row = static_cast<unsigned short>(rows);
+        size.ws_col = static_cast<unsigned short>(columns);
+        pid_ = forkpty(&master_, nullptr, nullptr, &size);
+        if (pid_ == 0) {
+            setenv("TERM", "xterm", 1);
+            // A crash signal in a test writes no core file.
+            struct rlimit no_core {0, 0};
+            setrlimit(RLIMIT_CORE, &no_core);
+            execl(DRAVELIN_EXE, DRAVELIN_EXE, static_cast<char*>(nullptr));
+            _exit(127);
+        }
+        vt_ = vterm_new(rows, columns);
+        vterm_set_utf8(vt_, 1);
+        screen_ = vterm_obtain_screen(vt_);
+        vterm_screen_enable_altscreen(screen_, 1);
+        vterm_screen_reset(screen_, 1);
+    }
+    ~PtySession()
+    {
+        if (pid_ > 0 && !exited_) {
+            kill(pid_, SIGKILL);
+            waitpid(pid_, nullptr, 0);
+        }
+        close(master_);
+        vterm_free(vt_);
+    }
+
+    // Feed what the program wrote to the terminal emulator for up to `ms`.
+    void pump(int ms)
+    {
+        auto end = std::chrono::steady_clock::now() + std::chrono::milliseconds(ms);
+        while (std::chrono::steady_clock::now() < end) {
+            struct pollfd p {master_, POLLIN, 0};
+            if (poll(&p, 1, 10) <= 0)
+                continue;
+            char buffer[4096];
+            ssize_t n = read(master_, buffer, sizeof buffer);
+            if (n <= 0)
+                return;
+            vterm_input_write(vt_, buffer, static_cast<size_t>(n));
+        }
+    }
+
+    bool wait_for(const std::string& text, int ms = 3000)
+    {
+        for (int waited = 0; waited < ms; waited += 50) {
+            if (screen_text().find(text) != std::string::npos)
+                return true;
+            pump(50);
+        }
+        return false;
+    }
+
+    void type(const std::string& keys)
+    {
+        ssize_t ignored = write(master_, keys.data(), keys.size());
+        (void)ignored;
+    }
+
+    std::string row(int r)
+    {
+        std::string text;
+        for (int c = 0; c < columns_; ++c) {
+            VTermScreenCell cell;
+            vterm_screen_get_cell(screen_, VTermPos{r - 1, c}, &cell);
+            uint32_t ch = cell.chars[0];
+            if (ch == 0)
+                ch = ' ';
+            if (ch < 0x80) {
+                text += static_cast<char>(ch);
+            } else if (ch < 0x800) {
+                text += static_cast<char>(0xC0 | (ch >> 6));
+                text += static_cast<char>(0x80 | (ch & 0x3F));
+            } else {
+                text += static_cast<char>(0xE0 | (ch >> 12));
+                text += static_cast<char>(0x80 | ((ch >> 6) & 0x3F));
+                text += static_cast<char>(0x80 | (ch & 0x3F));
+            }
+        }
+        text.erase(text.find_last_not_of(' ') + 1);
+        return text;
+    }
+
+    std::string screen_text()
+    {
+        std::string text;
+        for (int r = 1; r <= rows_; ++r)
+            text += row(r) + "\n";
+        return text;
+    }
+
+    // Wait for the program to end; true when it exited (with `status` set).
+    bool wait_exit(int& status, int ms = 3000)
+    {
+        for (int waited = 0; waited < ms; waited += 20) {
+            pump(20);
+            usleep(20000);  // the pump returns at once when the terminal has closed
+            if (waitpid(pid_, &status, WNOHANG) == pid_) {
+                exited_ = true;
+                pump(50);
+                return true;
+            }
+        }
+        return false;
+    }
+
+    // The terminal's line discipline is back in its normal (cooked, echoing) state.
+    bool terminal_restored()
+    {
+        struct termios t {};
+        tcgetattr(master_, &t);
+        return (t.c_lflag & ICANON) && (t.c_lflag & ECHO) && (t.c_lflag & ISIG);
+    }
+
+    VTermScreenCell cell(int r, int c)
+    {
+        VTermScreenCell cell;
+        vterm_screen_get_cell(screen_, VTermPos{r - 1, c - 1}, &cell);
+        return cell;
+    }
+
+    pid_t pid() const { return pid_; }
+
+private:
+    int rows_, columns_;
+    pid_t pid_ = -1;
+    int master_ = -1;
+    bool exited_ = false;
+    VTerm* vt_ = nullptr;
+    VTermScreen* screen_ = nullptr;
+};
+
+TEST(TerminalFrontEnd, StartsWithTheBannerAndTheKeyLine)
+{
+    PtySession s(25, 80);
+    ASSERT_TRUE(s.wait_for("Ok")) << s.screen_text();
+    EXPECT_EQ(s.row(1), "Dravelin 1.08");
+    EXPECT_NE(s.row(5).find(" Bytes free"), std::string::npos);
+    EXPECT_EQ(s.row(6), "Ok");
+    EXPECT_EQ(s.row(25), "1LIST   2RUN\u2190   3LOAD\"  4SAVE\"  5CONT\u2190  6,\"LPT1 "
+                         "7TRON\u2190  8TROFF\u2190 9KEY    10SCREE");
+}
+
+TEST(TerminalFrontEnd, EditingAShownLineThroughTheTerminalsKeys)
+{
+    PtySession s(25, 80);
+    ASSERT_TRUE(s.wait_for("Ok"));
+    s.type("10 REM HELLO\r");
+    // Up, then Right seven times, as xterm sends them in keypad mode.
+    s.type("\x1bOA");
+    for (int i = 0; i < 7; ++i)
+        s.type("\x1bOC");
+    s.type("J\r");
+    s.type("10 REM\x1b[1;5DX\r");  // Ctrl-Left to the word start, overwrite the R
+    ASSERT_TRUE(s.wait_for("10 XEM")) << s.screen_text();
+    EXPECT_EQ(s.row(7), "10 REM JELLO");
+    // Colours: COLOR is not available yet, so the text shows in the default attribute.
+    VTermScreenCell c = s.cell(7, 1);
+    EXPECT_FALSE(c.attrs.blink);
+}
+
+TEST(TerminalFrontEnd, CtrlCBreaksARunningProgramAndSystemRestoresTheTerminal)
+{
+    PtySession s(25, 80);
+    ASSERT_TRUE(s.wait_for("Ok"));
+    s.type("10 RUN 10\rRUN\r");
+    s.pump(300);
+    auto pressed = std::chrono::steady_clock::now();
+    s.type("\x03");
+    ASSERT_TRUE(s.wait_for("Break in 10")) << s.screen_text();
+    EXPECT_LT(std::chrono::steady_clock::now() - pressed, std::chrono::milliseconds(1000));
+    s.type("CONT\r");
+    s.pump(200);
+    s.type("\x03");
+    s.pump(200);
+    s.type("SYSTEM\r");
+    int status = 0;
+    ASSERT_TRUE(s.wait_exit(status));
+    EXPECT_TRUE(WIFEXITED(status));
+    EXPECT_TRUE(s.terminal_restored());
+    // The alternate screen was left: the user's own screen is back.
+    EXPECT_EQ(s.screen_text().find("Bytes free"), std::string::npos);
+}
+
+TEST(TerminalFrontEnd, SignalsLeaveTheTerminalRestored)
+{
+    for (int signal_number : {SIGTERM, SIGHUP, SIGSEGV}) {
+        SCOPED_TRACE(strsignal(signal_number));
+        PtySession s(25, 80);
+        ASSERT_TRUE(s.wait_for("Ok"));
+        kill(s.pid(), signal_number);
+        int status = 0;
+        ASSERT_TRUE(s.wait_exit(status));
+        EXPECT_TRUE(WIFSIGNALED(status));
+        EXPECT_TRUE(s.terminal_restored());
+        EXPECT_EQ(s.screen_text().find("Bytes free"), std::string::npos);
+    }
+}
+
+TEST(TerminalFrontEnd, ATerminalTooSmallShowsAMessage)
+{
+    PtySession s(20, 60);
+    ASSERT_TRUE(s.wait_for("needs a terminal")) << s.screen_text();
+    EXPECT_EQ(s.screen_text().find("Bytes free"), std::string::npos);
+}
+
+} // namespace
