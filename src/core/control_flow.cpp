@@ -525,14 +525,12 @@ uint16_t field(uint16_t frame, uint16_t offset)
 
 uint32_t read_long(const DataArea& d, uint16_t address)
 {
-    return static_cast<uint32_t>(d.word(address)) |
-           (static_cast<uint32_t>(d.word(static_cast<uint16_t>(address + 2))) << 16);
+    return d.long_word(address);
 }
 
 void write_long(DataArea& d, uint16_t address, uint32_t value)
 {
-    d.set_word(address, static_cast<uint16_t>(value));
-    d.set_word(static_cast<uint16_t>(address + 2), static_cast<uint16_t>(value >> 16));
+    d.set_long_word(address, value);
 }
 
 // Add the step to the loop variable (unless this is the first test) and compare the
