@@ -529,16 +529,15 @@ void fn_input(Interpreter& in)
     if (current_char(in) == ',') {
         next_char(in);
         text = read_channel_characters(in, count);
+        current_char(in);
+        expect_char(in, ')');
     } else {
+        // The ")" is checked before the keyboard is waited for.
         current_char(in);
         expect_char(in, ')');
         while (text.size() < count)
             text += static_cast<char>(console_read_char(in));
-        push_new_string(in, text);
-        return;
     }
-    current_char(in);
-    expect_char(in, ')');
     push_new_string(in, text);
 }
 
