@@ -7,6 +7,7 @@
 #include "core/listing.h"
 #include "core/statement_loop.h"
 #include "events/event_traps.h"
+#include "graphics/screen_statements.h"
 #include "output/print.h"
 #include "values/arrays.h"
 #include "values/expression.h"
@@ -48,7 +49,7 @@ const StatementHandler statement_table[statement_count] = {
     stmt_lprint,              // 9D LPRINT
     stmt_llist,               // 9E LLIST
     stmt_no_keyword,          // 9F (none)
-    stmt_not_built,           // A0 WIDTH
+    stmt_width,               // A0 WIDTH
     stmt_else,                // A1 ELSE
     stmt_tron,                // A2 TRON
     stmt_troff,               // A3 TROFF
@@ -79,7 +80,7 @@ const StatementHandler statement_table[statement_count] = {
     stmt_not_built,           // BC LOAD
     stmt_not_built,           // BD MERGE
     stmt_not_built,           // BE SAVE
-    stmt_not_built,           // BF COLOR
+    stmt_color,               // BF COLOR
     stmt_cls,                 // C0 CLS
     stmt_device_unavailable,  // C1 MOTOR
     stmt_not_built,           // C2 BSAVE
@@ -88,9 +89,9 @@ const StatementHandler statement_table[statement_count] = {
     stmt_not_built,           // C5 BEEP
     stmt_not_built,           // C6 PSET
     stmt_not_built,           // C7 PRESET
-    stmt_not_built,           // C8 SCREEN
+    stmt_screen,              // C8 SCREEN
     stmt_key,                 // C9 KEY
-    stmt_not_built,           // CA LOCATE
+    stmt_locate,              // CA LOCATE
 };
 
 const FunctionHandler function_table[function_count] = {
@@ -110,7 +111,7 @@ const FunctionHandler function_table[function_count] = {
     fn_not_built,             // FF 8E ATN
     fn_fre,                   // FF 8F FRE
     fn_not_built,             // FF 90 INP
-    fn_not_built,             // FF 91 POS
+    fn_pos,                   // FF 91 POS
     fn_not_built,             // FF 92 LEN
     fn_not_built,             // FF 93 STR$
     fn_not_built,             // FF 94 VAL
@@ -120,7 +121,7 @@ const FunctionHandler function_table[function_count] = {
     fn_not_built,             // FF 98 SPACE$
     fn_not_built,             // FF 99 OCT$
     fn_not_built,             // FF 9A HEX$
-    fn_not_built,             // FF 9B LPOS
+    fn_lpos,                  // FF 9B LPOS
     fn_cint,                  // FF 9C CINT
     fn_csng,                  // FF 9D CSNG
     fn_cdbl,                  // FF 9E CDBL
@@ -161,16 +162,16 @@ const StatementHandler extended_statement_table[extended_statement_count] = {
     stmt_not_built,           // FE 99 RMDIR
     stmt_not_built,           // FE 9A SHELL
     stmt_not_built,           // FE 9B ENVIRON
-    stmt_not_built,           // FE 9C VIEW
+    stmt_view,                // FE 9C VIEW
     stmt_not_built,           // FE 9D WINDOW
     stmt_not_built,           // FE 9E PMAP
-    stmt_not_built,           // FE 9F PALETTE
-    stmt_not_built,           // FE A0 LCOPY
+    stmt_palette,             // FE 9F PALETTE
+    stmt_lcopy,               // FE A0 LCOPY
     stmt_not_built,           // FE A1 CALLS
     stmt_no_keyword,          // FE A2 (none)
     stmt_no_keyword,          // FE A3 (none)
     stmt_device_unavailable,  // FE A4 (none)
-    stmt_not_built,           // FE A5 PCOPY
+    stmt_pcopy,               // FE A5 PCOPY
     stmt_advanced_feature,    // FE A6 (none)
     stmt_not_built,           // FE A7 LOCK
     stmt_not_built,           // FE A8 UNLOCK

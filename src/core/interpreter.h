@@ -57,6 +57,9 @@ struct ConsoleState {
     bool raw_output = false;    // write the exact bytes to a redirected standard output
     bool last_input_was_cr = false;  // the last input line ended with a carriage return
     bool key_line_on = true;    // the function-key line is shown on row 25
+    int16_t pending_key_byte = -1;  // the second byte of a two-byte key read as characters
+    uint8_t scrn_width = 0;     // the width SCRN: files open with; 0: the screen's width
+    bool cons_last_cr = false;  // CONS: wrote a carriage return last (text-mode line ends)
 };
 
 // Thrown to abandon execution and go back to the direct-mode loop after a stop ("Ok" has

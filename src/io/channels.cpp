@@ -1,6 +1,8 @@
 #include "io/channels.h"
 
 #include "console/console_devices.h"
+
+#include <cctype>
 #include "core/errors.h"
 #include "core/scanner.h"
 #include "values/expression.h"
@@ -105,6 +107,48 @@ void select_output_channel(Interpreter& in)
 void end_file_statement(Interpreter& in)
 {
     in.channels.current = OutputChannel::Console;
+}
+
+namespace {
+
+// A file number where none can be open yet.
+[[noreturn]] void file_not_open(Interpreter& in)
+{
+    IntegerResult n = eval_integer(in);
+    raise_error(in, n.value == 0 ? ErrorCode::BadFileNumber : ErrorCode::BadFileMode);
+}
+
+} // namespace
+
+void width_of_channel(Interpreter& in)
+{
+    next_char(in);
+    file_not_open(in);
+}
+
+void width_of_device(Interpreter& in, std::string_view spec)
+{
+    uint8_t width = eval_byte(in);
+    require_end_of_statement(in);
+    if (width == 0)
+        width = 1;
+    std::string name;
+    for (char c : spec)
+        name += static_cast<char>(std::toupper(static_cast<unsigned char>(c)));
+    if (name == "SCRN:" || name == "KYBD:")
+        scrn_set_width(in, width);
+    else if (name == "LPT1:")
+        in.channels.printer_width = width;
+    else
+        raise_error(in, ErrorCode::BadFileName);
+}
+
+std::string read_channel_characters(Interpreter& in, uint8_t count)
+{
+    (void)count;
+    if (current_char(in) == '#')
+        next_char(in);
+    file_not_open(in);
 }
 
 } // namespace dravelin

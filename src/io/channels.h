@@ -7,6 +7,7 @@
 #include "core/interpreter.h"
 
 #include <cstdint>
+#include <string>
 #include <string_view>
 
 namespace dravelin {
@@ -44,5 +45,20 @@ void select_output_channel(Interpreter& in);
 
 // Clean up the channel state after a statement: output goes back to the console.
 void end_file_statement(Interpreter& in);
+
+// WIDTH #n, w. Entry: the text pointer on "#". No file can be open yet: "Bad file number"
+// for 0 and "Bad file mode" otherwise, as select_output_channel.
+void width_of_channel(Interpreter& in);
+
+// WIDTH spec$, w and WIDTH LPRINT w (as "LPT1:"), once the specification has been read.
+// Entry: the text pointer on w. w is 0..255, 0 taken as 1. "SCRN:" and "KYBD:" change the
+// screen (scrn_set_width), "LPT1:" the LPRINT stream's width; any other name is "Bad file
+// name" until the channel layer's device table takes this over.
+void width_of_device(Interpreter& in, std::string_view spec);
+
+// INPUT$(n, [#]f) after the comma: `count` characters of file f. Entry: the text pointer
+// on the file number; exit: on the ")". No file can be open yet: "Bad file number" for 0
+// and "Bad file mode" otherwise.
+std::string read_channel_characters(Interpreter& in, uint8_t count);
 
 } // namespace dravelin

@@ -1,7 +1,8 @@
 #include "values/expression.h"
 
+#include "console/console_devices.h"
 #include "core/program_store.h"
-
+#include "graphics/screen_statements.h"
 #include "core/dispatch_tables.h"
 #include "core/errors.h"
 #include "core/scanner.h"
@@ -521,12 +522,12 @@ void eval_operand(Interpreter& in)
     case Token::Usr:
     case Token::Instr:
     case Token::String:
-    case Token::Input:
-    case Token::Screen:
-    case Token::Csrlin:
     case Token::Point:
-    case Token::Inkey:
     case Token::Fn: fn_not_built(in); return;
+    case Token::Input: fn_input(in); return;
+    case Token::Screen: fn_screen(in); return;
+    case Token::Csrlin: fn_csrlin(in); return;
+    case Token::Inkey: fn_inkey(in); return;
     default:
         if (is_digit(c)) {
             read_number_in_text(in);
