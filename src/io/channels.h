@@ -50,7 +50,7 @@ void end_file_statement(Interpreter& in);
 // for 0 and "Bad file mode" otherwise, as select_output_channel.
 void width_of_channel(Interpreter& in);
 
-// WIDTH spec$, w and WIDTH LPRINT w (as "LPT1:"), once the specification has been read.
+// WIDTH spec$, w and WIDTH LPRINT w (as "LPT1:"), once the device name has been read.
 // Entry: the text pointer on w. w is 0..255, 0 taken as 1. "SCRN:" and "KYBD:" change the
 // screen (scrn_set_width), "LPT1:" the LPRINT stream's width; any other name is "Bad file
 // name" until the channel layer's device table takes this over.
