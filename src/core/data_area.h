@@ -8,9 +8,14 @@
 // would; the boundary variables below say where each region lies.
 
 #include <array>
+#include <bit>
 #include <cstdint>
+#include <cstring>
 
 namespace dravelin {
+
+static_assert(std::endian::native == std::endian::little,
+              "the data area's words are read with host loads");
 
 // Fixed addresses in the interpreter's own region.
 constexpr uint16_t line_buffer_scratch_address = 0x0400;  // the byte before line_buffer
@@ -68,6 +73,25 @@ struct DataArea {
     {
         return static_cast<uint16_t>(bytes[address] |
                                      (bytes[static_cast<uint16_t>(address + 1)] << 8));
+    }
+    // Little-endian 32-bit values (single-precision variables, FOR frame fields).
+    uint32_t long_word(uint16_t address) const
+    {
+        if (address <= 0xFFFC) {
+            uint32_t value;
+            std::memcpy(&value, &bytes[address], 4);
+            return value;  // the host is little-endian, as the data area is
+        }
+        return word(address) | (static_cast<uint32_t>(word(static_cast<uint16_t>(address + 2))) << 16);
+    }
+    void set_long_word(uint16_t address, uint32_t value)
+    {
+        if (address <= 0xFFFC) {
+            std::memcpy(&bytes[address], &value, 4);
+            return;
+        }
+        set_word(address, static_cast<uint16_t>(value));
+        set_word(static_cast<uint16_t>(address + 2), static_cast<uint16_t>(value >> 16));
     }
     void set_word(uint16_t address, uint16_t value)
     {

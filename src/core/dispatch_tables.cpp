@@ -2,8 +2,11 @@
 
 #include "core/control_flow.h"
 #include "console/console_devices.h"
+#include "core/editing_commands.h"
 #include "core/errors.h"
+#include "core/listing.h"
 #include "core/statement_loop.h"
+#include "events/event_traps.h"
 #include "graphics/screen_statements.h"
 #include "output/print.h"
 #include "values/arrays.h"
@@ -32,8 +35,8 @@ const StatementHandler statement_table[statement_count] = {
     stmt_rem,                 // 8F REM
     stmt_stop,                // 90 STOP
     stmt_print,               // 91 PRINT
-    stmt_not_built,           // 92 CLEAR
-    stmt_not_built,           // 93 LIST
+    stmt_clear,               // 92 CLEAR
+    stmt_list,                // 93 LIST
     stmt_new,                 // 94 NEW
     stmt_on,                  // 95 ON
     stmt_not_built,           // 96 WAIT
@@ -44,7 +47,7 @@ const StatementHandler statement_table[statement_count] = {
     stmt_no_keyword,          // 9B (none)
     stmt_not_built,           // 9C OUT
     stmt_lprint,              // 9D LPRINT
-    stmt_not_built,           // 9E LLIST
+    stmt_llist,               // 9E LLIST
     stmt_no_keyword,          // 9F (none)
     stmt_width,               // A0 WIDTH
     stmt_else,                // A1 ELSE
@@ -52,12 +55,12 @@ const StatementHandler statement_table[statement_count] = {
     stmt_troff,               // A3 TROFF
     stmt_swap,                // A4 SWAP
     stmt_erase,               // A5 ERASE
-    stmt_not_built,           // A6 EDIT
+    stmt_edit,                // A6 EDIT
     stmt_error,               // A7 ERROR
     stmt_resume,              // A8 RESUME
-    stmt_not_built,           // A9 DELETE
-    stmt_not_built,           // AA AUTO
-    stmt_not_built,           // AB RENUM
+    stmt_delete,              // A9 DELETE
+    stmt_auto,                // AA AUTO
+    stmt_renum,               // AB RENUM
     stmt_defstr,              // AC DEFSTR
     stmt_defint,              // AD DEFINT
     stmt_defsng,              // AE DEFSNG
@@ -147,11 +150,11 @@ const StatementHandler extended_statement_table[extended_statement_count] = {
     stmt_not_built,           // FE 8D DATE$
     stmt_not_built,           // FE 8E TIME$
     stmt_not_built,           // FE 8F PAINT
-    stmt_not_built,           // FE 90 COM
+    stmt_com,                 // FE 90 COM
     stmt_not_built,           // FE 91 CIRCLE
     stmt_not_built,           // FE 92 DRAW
     stmt_not_built,           // FE 93 PLAY
-    stmt_not_built,           // FE 94 TIMER
+    stmt_timer,               // FE 94 TIMER
     stmt_not_built,           // FE 95 ERDEV
     stmt_not_built,           // FE 96 IOCTL
     stmt_not_built,           // FE 97 CHDIR
@@ -224,25 +227,12 @@ void stmt_implicit_let(Interpreter& in)
     assign_variable(in);
 }
 
-void stmt_pen(Interpreter& in)
-{
-    raise_error(in, ErrorCode::SyntaxError);
-}
 
-void stmt_strig(Interpreter& in)
-{
-    raise_error(in, ErrorCode::SyntaxError);
-}
 
 void stmt_mid_assignment(Interpreter& in)
 {
     raise_error(in, ErrorCode::SyntaxError);
 }
 
-// No event source exists yet, so nothing can be pending: forget the count.
-void dispatch_event(Interpreter& in)
-{
-    in.pending_trap_count = 0;
-}
 
 } // namespace dravelin

@@ -73,6 +73,13 @@ struct ExitInterpreter {
 
 struct Interpreter;
 
+// The sources behind event trapping that keep state of their own.
+struct EventSources {
+    uint32_t timer_interval_seconds = 0;  // ON TIMER(n)
+    bool timer_running = false;           // TIMER ON
+    uint8_t play_threshold = 0;           // ON PLAY(n)
+};
+
 // How the numeric engine reports an overflow or a division by zero: raised as an error
 // while an ON ERROR handler is set, otherwise shown on the console.
 class ConsoleNumericReporter final : public NumericReporter {
@@ -138,6 +145,8 @@ struct Interpreter {
     Screen screen;
     ScreenEditor editor;
     Keyboard keyboard;
+
+    EventSources events;
 
     // The numeric engine: accumulator, second operand and value type.
     NumericState numeric;
