@@ -5,6 +5,7 @@
 #include "core/scanner.h"
 #include "core/statement_loop.h"
 #include "core/tokens.h"
+#include "events/event_traps.h"
 #include "graphics/screen_driver.h"
 #include "graphics/screen_statements.h"
 #include "io/channels.h"
@@ -462,7 +463,29 @@ void note_chr_result(Interpreter& in, uint8_t code)
     in.editor.tab_writes_spaces = code == 9;
 }
 
-// KEY ON, KEY OFF, KEY LIST and KEY n, string$. KEY(n) is event trapping's.
+namespace {
+
+// KEY(n) ON | OFF | STOP: n 0..20, 0 for all twenty. The event table entries change; while a
+// program runs ON and OFF also switch the keyboard's interception of the key (STOP keeps
+// it, so presses are still latched). Entry: the text pointer on "(".
+void key_event_statement(Interpreter& in)
+{
+    eval_parenthesized(in);
+    to_integer(in.numeric);
+    int16_t n = integer_in_accumulator(in.numeric).value;
+    if (n < 0 || n > 20)
+        raise_error(in, ErrorCode::IllegalFunctionCall);
+    uint8_t action = current_char(in);
+    act_on_event(in, n == 0 ? first_key_event : first_key_event + n - 1, n == 0 ? 20 : 1);
+    if (in.program_running && action == Token::On)
+        enable_trap(in, n);
+    else if (in.program_running && action == Token::Off)
+        disable_trap(in, n);
+}
+
+} // namespace
+
+// KEY ON, KEY OFF, KEY LIST, KEY n, string$ and KEY(n) ON/OFF/STOP.
 // Entry: the text pointer is just past KEY. Exit: at the end of the statement. Raises
 // "Illegal function call" for n outside 1..10 and 15..20 and for a trap-key definition
 // that is not two characters long, after the string has been cut to 15.
@@ -488,8 +511,10 @@ void stmt_key(Interpreter& in)
         list_soft_keys(in);
         return;
     }
-    if (c == '(')
-        raise_error(in, ErrorCode::SyntaxError);  // KEY(n) ON/OFF/STOP: event trapping
+    if (c == '(') {
+        key_event_statement(in);
+        return;
+    }
     uint8_t n = eval_byte(in);
     expect_char(in, ',');
     eval_expression(in);

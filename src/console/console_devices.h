@@ -105,7 +105,8 @@ uint8_t console_read_char(Interpreter& in);
 // (a tab from anywhere else only moves the cursor).
 void note_chr_result(Interpreter& in, uint8_t code);
 
-// KEY ON | OFF | LIST, KEY n, string$. Entry: past KEY; exit: at the end of the statement.
+// KEY ON | OFF | LIST, KEY n, string$, KEY(n) ON | OFF | STOP. Entry: past KEY; exit: at
+// the end of the statement.
 void stmt_key(Interpreter& in);
 
 // INKEY$: entry on the INKEY$ token, exit past it.

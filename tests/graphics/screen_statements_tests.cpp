@@ -3,6 +3,7 @@
 // LCOPY, and the SCREEN and CSRLIN functions.
 
 #include "core/error_codes.h"
+#include "events/event_traps.h"
 #include "graphics/screen_driver.h"
 #include "support/screen_fixture.h"
 
@@ -245,6 +246,14 @@ TEST(ScreenStatements, KeyStatementSetsSoftAndTrapKeys)
     ASSERT_EQ(s.execute("KEY 15,\"  \""), ok);
     EXPECT_EQ(s.in->keyboard.traps[16].scan, ' ');
     EXPECT_NE(s.in->keyboard.traps[16].state & TrapState::Defined, 0);
+    // KEY(n): the event entry always; the keyboard's interception only while a program runs.
+    ASSERT_EQ(s.execute("KEY(1) ON"), ok);
+    EXPECT_NE(event_state(*s.in, first_key_event), 0);
+    EXPECT_EQ(s.in->keyboard.traps[2].state & TrapState::Enabled, 0);
+    ScreenFixture program;
+    program.run_session("10 KEY(2) ON{Enter}RUN{Enter}");
+    EXPECT_NE(program.in->keyboard.traps[3].state & TrapState::Enabled, 0);
+    EXPECT_EQ(program.in->keyboard.traps[2].state & TrapState::Enabled, 0);
     check_errors({
         {{"KEY 15,\"A\""}, illegal},
         {{"KEY 11,\"X\""}, illegal},
@@ -253,7 +262,9 @@ TEST(ScreenStatements, KeyStatementSetsSoftAndTrapKeys)
         {{"KEY 256,\"X\""}, illegal},
         {{"KEY 1,2"}, mismatch},
         {{"KEY 1"}, syntax},
-        {{"KEY (1) ON"}, syntax},  // key trapping is not built
+        {{"KEY(21) ON"}, illegal},
+        {{"KEY(1) GO"}, syntax},
+        {{"KEY(0) STOP"}, ok},
         {{"KEY OFF 1"}, syntax},
     });
 }
