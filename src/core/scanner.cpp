@@ -4,9 +4,8 @@
 #include "core/tokens.h"
 
 namespace dravelin {
-namespace {
 
-uint8_t fetch(Interpreter& in)
+uint8_t fetch_slow(Interpreter& in)
 {
     for (;;) {
         uint16_t tp = in.text_pointer;
@@ -39,25 +38,6 @@ uint8_t fetch(Interpreter& in)
         }
         return c;
     }
-}
-
-} // namespace
-
-uint8_t next_char(Interpreter& in)
-{
-    if (in.on_constant) {
-        in.on_constant = false;
-        in.text_pointer = in.constant.resume;
-    } else {
-        in.text_pointer = static_cast<uint16_t>(in.text_pointer + 1);
-    }
-    return fetch(in);
-}
-
-uint8_t current_char(Interpreter& in)
-{
-    in.on_constant = false;
-    return fetch(in);
 }
 
 uint8_t expect_char(Interpreter& in, uint8_t expected)

@@ -11,11 +11,41 @@
 
 namespace dravelin {
 
+// The fetch behind next_char and current_char for the bytes below ':' (blanks are
+// skipped, an embedded constant is decoded into `in.constant`).
+uint8_t fetch_slow(Interpreter& in);
+
+// Fetch at the text pointer: records last_scan_position and returns the item there. Bytes
+// from ':' up (letters, tokens, the colon) are returned at once; the rest go out of line.
+inline uint8_t fetch_char(Interpreter& in)
+{
+    uint16_t tp = in.text_pointer;
+    uint8_t c = in.data.bytes[tp];
+    if (c >= ':') {
+        in.last_scan_position = tp;
+        return c;
+    }
+    return fetch_slow(in);
+}
+
 // Advance one byte (or over the constant the scanner is on), then fetch.
-uint8_t next_char(Interpreter& in);
+inline uint8_t next_char(Interpreter& in)
+{
+    if (in.on_constant) {
+        in.on_constant = false;
+        in.text_pointer = in.constant.resume;
+    } else {
+        in.text_pointer = static_cast<uint16_t>(in.text_pointer + 1);
+    }
+    return fetch_char(in);
+}
 
 // Fetch at the text pointer without advancing: the current item.
-uint8_t current_char(Interpreter& in);
+inline uint8_t current_char(Interpreter& in)
+{
+    in.on_constant = false;
+    return fetch_char(in);
+}
 
 // The current item must be `expected` (a character or a one-byte token), else "Syntax
 // error"; then advance and fetch. Returns the new current item.
