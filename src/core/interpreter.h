@@ -9,6 +9,7 @@
 #include "console/screen_editor.h"
 #include "core/data_area.h"
 #include "core/error_codes.h"
+#include "core/lookup_caches.h"
 #include "io/channel_state.h"
 #include "graphics/screen_driver.h"
 #include "numeric/float_formats.h"
@@ -35,6 +36,7 @@ struct StartupOptions {
     uint16_t memory_paragraphs = 0;     // -M:,m, 0 for all
     bool raw_output = false;            // --raw-output: exact bytes on redirected output
     std::string lpt1_file;              // --lpt1 FILE: where LPRINT output goes, or empty
+    bool no_caches = false;             // --no-caches: every lookup searches the tables
 };
 
 // The embedded constant the scanner is positioned on.
@@ -154,6 +156,7 @@ struct Interpreter {
 
     // Variables, arrays, string temporaries and the evaluator.
     ValueState values;
+    LookupCaches caches;
 
     // The current output channel and the LPRINT stream.
     ChannelState channels;

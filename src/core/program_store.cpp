@@ -40,6 +40,8 @@ LineSearch find_line(const Interpreter& in, uint16_t n)
 void relink_program(Interpreter& in, uint16_t position)
 {
     DataArea& d = in.data;
+    // The text changed: names and loop ends cached by position no longer hold.
+    invalidate_lookup_caches(in.caches);
     uint16_t p = position;
     while (p < 0xFFFC && d.word(p) != 0) {
         uint16_t end = find_text_end(d, static_cast<uint16_t>(p + 4));

@@ -11,17 +11,23 @@
 
 namespace dravelin {
 
-// The fetch behind next_char and current_char for the bytes below ':' (blanks are
-// skipped, an embedded constant is decoded into `in.constant`).
+// The fetch behind next_char and current_char for control bytes: tabs and line feeds are
+// skipped, an embedded constant is decoded into `in.constant`.
 uint8_t fetch_slow(Interpreter& in);
 
-// Fetch at the text pointer: records last_scan_position and returns the item there. Bytes
-// from ':' up (letters, tokens, the colon) are returned at once; the rest go out of line.
+// Fetch at the text pointer: skips blanks, records last_scan_position and returns the item
+// there. Printable bytes, tokens and the 0 that ends a line are returned at once; the
+// other control bytes (tabs, line feeds, constants) go out of line.
 inline uint8_t fetch_char(Interpreter& in)
 {
     uint16_t tp = in.text_pointer;
     uint8_t c = in.data.bytes[tp];
-    if (c >= ':') {
+    while (c == ' ') {
+        tp = static_cast<uint16_t>(tp + 1);
+        c = in.data.bytes[tp];
+    }
+    in.text_pointer = tp;
+    if (c > ' ' || c == 0) {
         in.last_scan_position = tp;
         return c;
     }

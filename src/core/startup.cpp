@@ -86,7 +86,7 @@ private:
 const char* usage_text()
 {
     return "Usage: dravelin [program] [-S:n] [-C:n] [-F:n] [-I] [-M:n[,m]] [-D]\n"
-           "                [--raw-output] [--lpt1 FILE] [--help] [--version]\n"
+           "                [--raw-output] [--lpt1 FILE] [--no-caches] [--help] [--version]\n"
            "\n"
            "  program      a BASIC program to load and run\n"
            "  -S:n         largest random-file record length (default 128)\n"
@@ -98,6 +98,7 @@ const char* usage_text()
            "  --raw-output write the exact bytes to a redirected standard output\n"
            "               (CR LF line ends, code page 437) instead of UTF-8 text\n"
            "  --lpt1 FILE  write LPRINT output to FILE (default: discarded)\n"
+           "  --no-caches  look every name and loop end up afresh (for testing)\n"
            "  --help       show this text\n"
            "  --version    show the version\n";
 }
@@ -114,6 +115,8 @@ CommandLine read_command_line(const std::vector<std::string>& arguments)
             result.options.lpt1_file = a.substr(7);
         else if (a == "--raw-output")
             result.options.raw_output = true;
+        else if (a == "--no-caches")
+            result.options.no_caches = true;
         else if (a == "--help")
             result.show_help = true;
         else if (a == "--version")

@@ -65,6 +65,7 @@ uint16_t create_array(Interpreter& in, ValueType type, int dims, bool dimension,
                    static_cast<uint16_t>(size_of(dims - 1 - j)));
     std::memset(&d.bytes[entry + header], 0, element_bytes);
     d.arrays_end = static_cast<uint16_t>(new_end);
+    invalidate_lookup_caches(in.caches);
     return static_cast<uint16_t>(entry);
 }
 
@@ -87,9 +88,11 @@ uint32_t array_entry_size(const Interpreter& in, uint16_t entry)
     return layout_of(in.data, entry).next - entry;
 }
 
-VariableRef reference_element(Interpreter& in, ValueType type, bool dimension)
+VariableRef reference_element(Interpreter& in, ValueType type, bool dimension,
+                              uint16_t known_entry, NameCacheEntry* record)
 {
     DataArea& d = in.data;
+    uint32_t generation = in.caches.generation;
     // Subscripts may name other variables and arrays: the name is kept here meanwhile, and
     // its bytes are counted on the processor stack like the subscripts themselves.
     NameBuffer name = in.values.name;
@@ -129,7 +132,9 @@ VariableRef reference_element(Interpreter& in, ValueType type, bool dimension)
         return d.word(static_cast<uint16_t>(subscripts - 2 * (k + 1)));
     };
 
-    uint16_t entry = find_array(in, type);
+    uint16_t entry = known_entry != 0 && in.caches.generation == generation
+                         ? known_entry
+                         : find_array(in, type);
     if (dimension) {
         if (entry != 0)
             raise_error(in, ErrorCode::DuplicateDefinition);
@@ -139,6 +144,10 @@ VariableRef reference_element(Interpreter& in, ValueType type, bool dimension)
     if (entry == 0) {
         uint32_t size = in.values.array_base == 0 ? 11 : 10;
         entry = create_array(in, type, dims, false, [&](int) { return size; });
+    }
+    if (record != nullptr) {
+        record->entry = entry;
+        record->generation = in.caches.generation;
     }
 
     EntryLayout layout = layout_of(d, entry);
@@ -186,6 +195,7 @@ void stmt_erase(Interpreter& in)
         uint32_t size = array_entry_size(in, entry);
         std::memmove(&d.bytes[entry], &d.bytes[entry + size], d.arrays_end - (entry + size));
         d.arrays_end = static_cast<uint16_t>(d.arrays_end - size);
+        invalidate_lookup_caches(in.caches);
         if (current_char(in) != ',')
             return;
         next_char(in);

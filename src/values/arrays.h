@@ -25,7 +25,11 @@ namespace dravelin {
 // upper bounds of a new array and the result's address is 0.
 // Raises "Subscript out of range", "Illegal function call" (negative subscript), "Overflow",
 // "Duplicate Definition", "Out of memory", "Syntax error".
-VariableRef reference_element(Interpreter& in, ValueType type, bool dimension);
+// `known_entry`, when not 0, is the array's entry as a cache found it for this name; it is
+// used unless evaluating the subscripts changed the tables. `record`, when given, receives
+// the entry (and the cache generation) the reference resolved to.
+VariableRef reference_element(Interpreter& in, ValueType type, bool dimension,
+                              uint16_t known_entry = 0, NameCacheEntry* record = nullptr);
 
 // The entry of the array named by the name buffer with type `type`, or 0 if there is none.
 uint16_t find_array(const Interpreter& in, ValueType type);

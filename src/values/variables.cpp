@@ -45,6 +45,7 @@ uint16_t create_simple_variable(Interpreter& in, ValueType type)
     std::memset(&d.bytes[value], 0, static_cast<size_t>(type));
     d.arrays_start = static_cast<uint16_t>(d.arrays_start + size);
     d.arrays_end = static_cast<uint16_t>(d.arrays_end + size);
+    invalidate_lookup_caches(in.caches);
     return value;
 }
 
@@ -85,6 +86,8 @@ void def_type(Interpreter& in, ValueType type)
         }
         for (uint8_t letter = first; letter <= last; ++letter)
             in.values.default_types[letter - 'A'] = type;
+        // A name without suffix may now mean another variable.
+        invalidate_lookup_caches(in.caches);
         if (c != ',')
             return;
         next_char(in);
@@ -142,15 +145,71 @@ uint16_t find_simple_variable(const Interpreter& in, ValueType type)
     return 0;
 }
 
+namespace {
+
+// The cache slot for a name at `position`, or null when the lookup is not to be cached.
+NameCacheEntry* name_cache_slot(Interpreter& in, uint16_t position, VariableMode mode)
+{
+    const DataArea& d = in.data;
+    // Only names in the program text are cached: a direct-mode line is gone after it ran.
+    // DIM always searches, so that an existing array is "Duplicate Definition".
+    if (!in.caches.enabled || position <= d.program_text_start ||
+        position >= d.variables_start || mode == VariableMode::Dimension)
+        return nullptr;
+    return &in.caches.names[LookupCaches::slot_of(position, in.caches.names.size())];
+}
+
+void name_from_entry(Interpreter& in, uint16_t entry)
+{
+    const DataArea& d = in.data;
+    NameBuffer& name = in.values.name;
+    name.first = d.bytes[entry + 1u];
+    name.second = d.bytes[entry + 2u];
+    name.extension_length = d.bytes[entry + 3u];
+    std::memcpy(name.extension.data(), &d.bytes[entry + 4u], name.extension_length);
+}
+
+} // namespace
+
 VariableRef find_variable(Interpreter& in, VariableMode mode)
 {
+    current_char(in);
+    uint16_t position = in.text_pointer;
+    NameCacheEntry* slot = name_cache_slot(in, position, mode);
+    if (slot != nullptr && slot->position == position &&
+        slot->generation == in.caches.generation &&
+        (slot->mode & ~name_cache_array_flag) == static_cast<uint8_t>(mode)) {
+        // The same name at the same place, with the tables as they were: the same answer,
+        // and the name buffer filled as reading the name would fill it.
+        name_from_entry(in, slot->entry);
+        in.on_constant = false;
+        in.text_pointer = slot->after;
+        fetch_char(in);
+        if (slot->mode & name_cache_array_flag)
+            return reference_element(in, slot->type, false, slot->entry);
+        return {static_cast<uint16_t>(slot->entry + 4u + in.values.name.extension_length),
+                slot->type};
+    }
     ValueType type = read_variable_name(in);
+    uint16_t after = in.text_pointer;
     uint8_t c = current_char(in);
-    if (mode != VariableMode::SimpleOnly && (c == '(' || c == '['))
-        return reference_element(in, type, mode == VariableMode::Dimension);
+    if (mode != VariableMode::SimpleOnly && (c == '(' || c == '[')) {
+        if (slot == nullptr)
+            return reference_element(in, type, mode == VariableMode::Dimension);
+        NameCacheEntry found{position, after, 0, type,
+                             static_cast<uint8_t>(static_cast<uint8_t>(mode) | name_cache_array_flag), 0};
+        VariableRef r = reference_element(in, type, false, 0, &found);
+        if (found.entry != 0)
+            *slot = found;
+        return r;
+    }
     uint16_t address = find_simple_variable(in, type);
     if (address == 0 && mode != VariableMode::Read && mode != VariableMode::AddressQuery)
         address = create_simple_variable(in, type);
+    if (slot != nullptr && address != 0)
+        *slot = {position, after,
+                 static_cast<uint16_t>(address - 4u - in.values.name.extension_length), type,
+                 static_cast<uint8_t>(mode), in.caches.generation};
     return {address, type};
 }
 
@@ -215,6 +274,7 @@ void clear_variables(Interpreter& in)
     in.values.default_types.fill(ValueType::Single);
     in.values.array_base = 0;
     in.values.array_base_set = false;
+    invalidate_lookup_caches(in.caches);
 }
 
 void stmt_let(Interpreter& in)

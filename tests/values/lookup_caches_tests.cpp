@@ -1,0 +1,94 @@
+// The lookup caches are invisible: each program runs once with them and once with
+// --no-caches, and the output, the variable and array tables byte for byte, and every
+// region boundary must agree. The programs change the tables under references that were
+// cached (new variables moving the arrays, DEFtype, ERASE and DIM, CLEAR) at the very text
+// positions that were cached, and their expected output is given too, so a stale entry
+// shows as a wrong value even where both runs would agree.
+
+#include "core/startup.h"
+#include "support/fake_host.h"
+
+#include <gtest/gtest.h>
+
+#include <string>
+#include <vector>
+
+namespace dravelin {
+namespace {
+
+struct SessionResult {
+    std::string output;
+    std::vector<uint8_t> tables;  // variables_start .. arrays_end
+    std::vector<uint16_t> boundaries;
+};
+
+SessionResult run_session(const std::string& input, bool caches)
+{
+    testing::FakeHost host(input);
+    StartupOptions options;
+    options.no_caches = !caches;
+    auto in = make_interpreter(host, options);
+    start(*in, "");
+    const DataArea& d = in->data;
+    SessionResult r;
+    r.output = host.output;
+    r.tables.assign(d.bytes.begin() + d.variables_start, d.bytes.begin() + d.arrays_end);
+    r.boundaries = {d.variables_start, d.arrays_start, d.arrays_end, d.string_free_top,
+                    d.stack_pointer};
+    return r;
+}
+
+struct Case {
+    const char* name;
+    const char* program;
+    const char* expected;  // the program's output lines after RUN, each ending in "\n"
+};
+
+const Case cases[] = {
+    {"a new variable moves the arrays under a cached element",
+     "10 A(1)=5\n20 FOR I=1 TO 3\n30 A(1)=A(1)+1\n40 IF I=2 THEN Z=1\n50 NEXT\n"
+     "60 PRINT A(1);Z;FRE(0)\n",
+     " 8  1 "},
+    {"DEFINT makes the same text name another variable",
+     "10 N=N+1: A=A+N: PRINT A;\n20 IF N=1 THEN DEFINT A: GOTO 10\n30 PRINT A!;A%\n",
+     " 1  2  1  2 \n"},
+    {"ERASE and DIM put another array where a cached one was",
+     "10 DIM A(5): A(5)=1: K=0\n20 A(2)=A(2)+1: PRINT A(2);\n"
+     "30 K=K+1: IF K=1 THEN ERASE A: DIM B(2), A(3): B(2)=9: GOTO 20\n40 PRINT B(2);A(3)\n",
+     " 1  1  9  0 \n"},
+    {"CLEAR empties the tables under cached names",
+     "10 IF Q=0 THEN Y12345=7\n20 X=X+1: PRINT X;Y12345;\n"
+     "30 IF Q=0 THEN CLEAR: Q=1: GOTO 20\n40 PRINT Q\n",
+     " 1  7  1  0  1 \n"},
+    {"a subscript that creates an array",
+     "10 FOR I=1 TO 2\n20 A(B(I)+I)=A(B(I)+I)+I\n30 NEXT\n40 PRINT A(1);A(2);FRE(0)\n", " 1  2 "},
+    {"errors at cached references keep their place",
+     "10 ON ERROR GOTO 100\n20 DIM A(3)\n30 FOR I=2 TO 5\n40 A(I)=I\n50 NEXT\n60 END\n"
+     "100 PRINT ERR;ERL;I: RESUME NEXT\n",
+     " 9  40  4 \n 9  40  5 \n"},
+    {"names in FOR and NEXT, a simple variable beside an array of the same name",
+     "10 FOR A=1 TO 3: A(A)=A*2: NEXT A\n20 FOR A%=1 TO 2: PRINT A(A%+1);: NEXT A%\n"
+     "30 PRINT A;A%\n",
+     " 4  6  4  3 \n"},
+};
+
+TEST(LookupCaches, ProgramsRunAlikeWithAndWithoutCaches)
+{
+    for (const Case& c : cases) {
+        std::string input = std::string(c.program) + "RUN\n";
+        SessionResult cached = run_session(input, true);
+        SessionResult uncached = run_session(input, false);
+        EXPECT_EQ(cached.output, uncached.output) << c.name;
+        EXPECT_EQ(cached.tables, uncached.tables) << c.name;
+        EXPECT_EQ(cached.boundaries, uncached.boundaries) << c.name;
+        // The output after the echoed RUN line.
+        size_t run_at = cached.output.find("RUN\n");
+        ASSERT_NE(run_at, std::string::npos) << c.name;
+        std::string after_run = cached.output.substr(run_at + 4);
+        EXPECT_EQ(after_run.substr(0, std::string(c.expected).size()), c.expected)
+            << c.name << "\n" << after_run;
+    }
+}
+
+} // namespace
+} // namespace dravelin
