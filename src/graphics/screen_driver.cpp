@@ -401,8 +401,15 @@ void screen_scroll_up(Interpreter& in, int top, int bottom)
 {
     top = std::max(top, 1);
     bottom = std::min(bottom, screen_rows);
-    for (int r = top; r < bottom; ++r)
-        copy_row(in, r + 1, r);
+    if (!is_graphics(in.screen) && top < bottom) {
+        // Text rows lie back to back in display memory: one move shifts them all.
+        uint32_t row_bytes = in.screen.columns * 2u;
+        in.memory.move(cell_address(in, top, 1), cell_address(in, top + 1, 1),
+                       static_cast<uint32_t>(bottom - top) * row_bytes);
+    } else {
+        for (int r = top; r < bottom; ++r)
+            copy_row(in, r + 1, r);
+    }
     if (top <= bottom)
         screen_clear_row(in, bottom);
 }
@@ -411,8 +418,14 @@ void screen_scroll_down(Interpreter& in, int top, int bottom)
 {
     top = std::max(top, 1);
     bottom = std::min(bottom, screen_rows);
-    for (int r = bottom; r > top; --r)
-        copy_row(in, r - 1, r);
+    if (!is_graphics(in.screen) && top < bottom) {
+        uint32_t row_bytes = in.screen.columns * 2u;
+        in.memory.move(cell_address(in, top + 1, 1), cell_address(in, top, 1),
+                       static_cast<uint32_t>(bottom - top) * row_bytes);
+    } else {
+        for (int r = bottom; r > top; --r)
+            copy_row(in, r - 1, r);
+    }
     if (top <= bottom)
         screen_clear_row(in, top);
 }

@@ -9,6 +9,7 @@
 
 #include <cstddef>
 #include <cstdint>
+#include <cstring>
 #include <vector>
 
 namespace dravelin {
@@ -46,6 +47,10 @@ struct AddressSpace {
     {
         if (destination == source || length == 0)
             return;
+        if (destination + length <= address_space_bytes && source + length <= address_space_bytes) {
+            std::memmove(&bytes[destination], &bytes[source], length);
+            return;
+        }
         if (destination < source) {
             for (uint32_t i = 0; i < length; ++i)
                 set_byte(destination + i, byte(source + i));
