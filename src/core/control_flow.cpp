@@ -497,8 +497,19 @@ private:
 
 BlockEnd find_block_end(Interpreter& in, uint8_t kind, uint16_t start)
 {
+    LookupCaches& caches = in.caches;
+    bool cacheable = caches.enabled && start > in.data.program_text_start &&
+                     start < in.data.variables_start;
+    BlockEndCacheEntry& entry =
+        caches.block_ends[LookupCaches::slot_of(start, caches.block_ends.size())];
+    if (cacheable && entry.start == start && entry.kind == kind &&
+        entry.generation == caches.generation)
+        return {entry.position, entry.line};
     BlockWalker walker(in, start);
-    return walker.find(kind);
+    BlockEnd found = walker.find(kind);
+    if (cacheable)
+        entry = {start, found.position, found.line, kind, caches.generation};
+    return found;
 }
 
 } // namespace dravelin
@@ -618,13 +629,36 @@ void stmt_if(Interpreter& in)
         return;
     }
     // False: find the ELSE that pairs with this IF by skipping whole statements; each IF
-    // stepped over needs an ELSE of its own first.
+    // stepped over needs an ELSE of its own first. Where the search ends depends on the
+    // text alone, so it is remembered for this IF.
+    LookupCaches& caches = in.caches;
+    uint16_t start = in.text_pointer;
+    bool cacheable = caches.enabled && start > in.data.program_text_start &&
+                     start < in.data.variables_start;
+    ElseCacheEntry& entry = caches.elses[LookupCaches::slot_of(start, caches.elses.size())];
+    if (cacheable && entry.start == start && entry.generation == caches.generation) {
+        in.on_constant = false;
+        in.text_pointer = entry.stop;
+        if (!entry.found_else) {
+            in.last_scan_position = entry.scan_position;
+            return;
+        }
+        fetch_char(in);
+        next_char(in);
+        run_then_part(in);
+        return;
+    }
     int depth = 1;
     for (;;) {
         skip_statement(in, &depth);
-        if (in.data.byte(in.text_pointer) == 0)
+        if (in.data.byte(in.text_pointer) == 0) {
+            if (cacheable)
+                entry = {start, in.text_pointer, in.last_scan_position, false, caches.generation};
             return;
+        }
         if (next_char(in) == Token::Else && --depth == 0) {
+            if (cacheable)
+                entry = {start, in.text_pointer, 0, true, caches.generation};
             next_char(in);
             run_then_part(in);
             return;

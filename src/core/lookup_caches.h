@@ -25,11 +25,23 @@ struct NameCacheEntry {
     uint32_t generation = 0;
 };
 
-// The look-ahead of a FOR statement: the matching NEXT's position and line.
+// The look-ahead of a FOR or WHILE statement: the matching NEXT's or WEND's position and
+// line.
 struct BlockEndCacheEntry {
-    uint16_t start = 0;      // the end of the FOR statement the search began at; 0: empty
+    uint16_t start = 0;      // the end of the statement the search began at; 0: empty
     uint16_t position = 0;
     uint16_t line = 0;
+    uint8_t kind = 0;        // the token searched for
+    uint32_t generation = 0;
+};
+
+// Where the search for an ELSE ends when an IF is false: the ELSE token, or the end of the
+// line, and the scan position the search leaves behind.
+struct ElseCacheEntry {
+    uint16_t start = 0;      // the text position after THEN or GOTO; 0: empty
+    uint16_t stop = 0;
+    uint16_t scan_position = 0;
+    bool found_else = false;
     uint32_t generation = 0;
 };
 
@@ -40,6 +52,7 @@ struct LookupCaches {
     uint32_t generation = 1;
     std::array<NameCacheEntry, 2048> names{};
     std::array<BlockEndCacheEntry, 256> block_ends{};
+    std::array<ElseCacheEntry, 512> elses{};
 
     static constexpr uint16_t slot_of(uint16_t position, size_t count)
     {
@@ -54,6 +67,7 @@ inline void invalidate_lookup_caches(LookupCaches& caches)
         // After 2^32 generations an old entry could match again: start afresh.
         caches.names.fill({});
         caches.block_ends.fill({});
+        caches.elses.fill({});
         caches.generation = 1;
     }
 }

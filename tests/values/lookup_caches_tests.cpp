@@ -2,7 +2,7 @@
 // --no-caches, and the output, the variable and array tables byte for byte, and every
 // region boundary must agree. The programs change the tables under references that were
 // cached (new variables moving the arrays, DEFtype, ERASE and DIM, CLEAR) at the very text
-// positions that were cached, and their expected output is given too, so a stale entry
+// positions that were cached, and run IFs, FORs and WHILEs whose look-ahead is cached, and their expected output is given too, so a stale entry
 // shows as a wrong value even where both runs would agree.
 
 #include "core/startup.h"
@@ -70,6 +70,13 @@ const Case cases[] = {
      "10 FOR A=1 TO 3: A(A)=A*2: NEXT A\n20 FOR A%=1 TO 2: PRINT A(A%+1);: NEXT A%\n"
      "30 PRINT A;A%\n",
      " 4  6  4  3 \n"},
+    {"ELSE searches and loop ends remembered per statement",
+     "10 FOR I=1 TO 4: IF I<3 THEN PRINT \"a\"; ELSE IF I=3 THEN PRINT \"b\"; ELSE PRINT \"c\";\n"
+     "20 NEXT: PRINT\n30 W=0: WHILE W<3: W=W+1: FOR J=1 TO W: PRINT J;: NEXT J: WEND: PRINT\n"
+     "40 IF W=3 THEN 60 ELSE PRINT \"no\"\n50 PRINT \"skipped\"\n"
+     "60 FOR I=1 TO 2: IF I=1 THEN IF W=2 THEN PRINT \"x\" ELSE PRINT \"y\" ELSE PRINT \"z\"\n"
+     "70 NEXT\n",
+     "aabc\n 1  1  2  1  2  3 \ny\nz\n"},
 };
 
 TEST(LookupCaches, ProgramsRunAlikeWithAndWithoutCaches)
