@@ -8,9 +8,12 @@
 #include "core/statement_loop.h"
 #include "events/event_traps.h"
 #include "graphics/screen_statements.h"
+#include "events/clock.h"
 #include "output/print.h"
 #include "values/arrays.h"
 #include "values/expression.h"
+#include "values/memory_access.h"
+#include "values/numeric_functions.h"
 #include "values/string_space.h"
 #include "values/variables.h"
 
@@ -39,13 +42,13 @@ const StatementHandler statement_table[statement_count] = {
     stmt_list,                // 93 LIST
     stmt_new,                 // 94 NEW
     stmt_on,                  // 95 ON
-    stmt_not_built,           // 96 WAIT
-    stmt_not_built,           // 97 DEF
-    stmt_not_built,           // 98 POKE
+    stmt_wait,                // 96 WAIT
+    stmt_def,                 // 97 DEF
+    stmt_poke,                // 98 POKE
     stmt_cont,                // 99 CONT
     stmt_no_keyword,          // 9A (none)
     stmt_no_keyword,          // 9B (none)
-    stmt_not_built,           // 9C OUT
+    stmt_out,                 // 9C OUT
     stmt_lprint,              // 9D LPRINT
     stmt_llist,               // 9E LLIST
     stmt_no_keyword,          // 9F (none)
@@ -74,7 +77,7 @@ const StatementHandler statement_table[statement_count] = {
     stmt_no_keyword,          // B6 (none)
     stmt_write,               // B7 WRITE
     stmt_option,              // B8 OPTION
-    stmt_not_built,           // B9 RANDOMIZE
+    stmt_randomize,           // B9 RANDOMIZE
     stmt_not_built,           // BA OPEN
     stmt_not_built,           // BB CLOSE
     stmt_not_built,           // BC LOAD
@@ -101,23 +104,23 @@ const FunctionHandler function_table[function_count] = {
     fn_sgn,                   // FF 84 SGN
     fn_int,                   // FF 85 INT
     fn_abs,                   // FF 86 ABS
-    fn_not_built,             // FF 87 SQR
-    fn_not_built,             // FF 88 RND
-    fn_not_built,             // FF 89 SIN
-    fn_not_built,             // FF 8A LOG
-    fn_not_built,             // FF 8B EXP
-    fn_not_built,             // FF 8C COS
-    fn_not_built,             // FF 8D TAN
-    fn_not_built,             // FF 8E ATN
+    fn_sqr,                   // FF 87 SQR
+    fn_rnd,                   // FF 88 RND
+    fn_sin,                   // FF 89 SIN
+    fn_log,                   // FF 8A LOG
+    fn_exp,                   // FF 8B EXP
+    fn_cos,                   // FF 8C COS
+    fn_tan,                   // FF 8D TAN
+    fn_atn,                   // FF 8E ATN
     fn_fre,                   // FF 8F FRE
-    fn_not_built,             // FF 90 INP
+    fn_inp,                   // FF 90 INP
     fn_pos,                   // FF 91 POS
     fn_not_built,             // FF 92 LEN
     fn_not_built,             // FF 93 STR$
     fn_not_built,             // FF 94 VAL
     fn_not_built,             // FF 95 ASC
     fn_not_built,             // FF 96 CHR$
-    fn_not_built,             // FF 97 PEEK
+    fn_peek,                  // FF 97 PEEK
     fn_not_built,             // FF 98 SPACE$
     fn_not_built,             // FF 99 OCT$
     fn_not_built,             // FF 9A HEX$
@@ -147,8 +150,8 @@ const StatementHandler extended_statement_table[extended_statement_count] = {
     stmt_not_built,           // FE 8A RESET
     stmt_not_built,           // FE 8B COMMON
     stmt_not_built,           // FE 8C CHAIN
-    stmt_not_built,           // FE 8D DATE$
-    stmt_not_built,           // FE 8E TIME$
+    stmt_date,                // FE 8D DATE$
+    stmt_time,                // FE 8E TIME$
     stmt_not_built,           // FE 8F PAINT
     stmt_com,                 // FE 90 COM
     stmt_not_built,           // FE 91 CIRCLE
@@ -191,7 +194,7 @@ const FunctionHandler extended_function_table[extended_function_count] = {
     stmt_no_keyword,          // FD 88 (none)
     stmt_no_keyword,          // FD 89 (none)
     stmt_no_keyword,          // FD 8A (none)
-    fn_not_built,             // FD 8B EXTERR
+    fn_exterr,                // FD 8B EXTERR
     stmt_no_keyword,          // FD 8C (none)
     stmt_no_keyword,          // FD 8D (none)
     stmt_no_keyword,          // FD 8E (none)

@@ -2,6 +2,8 @@
 
 #include "console/console_devices.h"
 #include "core/errors.h"
+#include "values/memory_access.h"
+#include "values/numeric_functions.h"
 
 namespace dravelin {
 
@@ -11,6 +13,8 @@ Interpreter::Interpreter(Host& host_, const StartupOptions& options_)
     console.raw_output = options.raw_output;
     numeric.reporter = &numeric_reporter;
     console_init(*this);
+    memory_access_init(*this);
+    random_init(*this);
 }
 
 bool ConsoleNumericReporter::trap_active() const

@@ -9,11 +9,14 @@
 #include "console/screen_editor.h"
 #include "core/data_area.h"
 #include "core/error_codes.h"
+#include "events/clock_state.h"
 #include "io/channel_state.h"
 #include "graphics/screen_driver.h"
 #include "numeric/float_formats.h"
 #include "platform/address_space.h"
 #include "platform/host.h"
+#include "platform/ports.h"
+#include "values/access_state.h"
 #include "values/value_state.h"
 
 #include <array>
@@ -157,6 +160,12 @@ struct Interpreter {
 
     // The current output channel and the LPRINT stream.
     ChannelState channels;
+
+    // User-function calls, DEF SEG and the I/O ports, the clock's offset.
+    UserFunctionState user_functions;
+    MemoryAccessState memory_access;
+    PortTable ports;
+    ClockState clock;
 
     // The byte at `address` of the data area.
     uint8_t& at(uint16_t address) { return data.bytes[address]; }

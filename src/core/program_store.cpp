@@ -9,6 +9,7 @@
 #include "events/event_traps.h"
 #include "io/channels.h"
 #include "values/string_space.h"
+#include "values/user_functions.h"
 #include "values/variables.h"
 
 #include <cstring>
@@ -143,6 +144,7 @@ void reset_program_state(Interpreter& in, uint16_t continue_position)
     clear_string_space(in);
     d.arrays_start = d.arrays_end = d.variables_start;
     clear_variables(in);
+    reset_user_functions(in);
 
     // The stack is emptied of every FOR, GOSUB and WHILE frame; a 0 word is the sentinel
     // at its bottom.

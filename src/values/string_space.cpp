@@ -2,6 +2,7 @@
 
 #include "core/errors.h"
 #include "core/scanner.h"
+#include "values/user_functions.h"
 
 #include <cstring>
 
@@ -57,6 +58,8 @@ void for_each_live_descriptor(Interpreter& in, Visit visit)
         }
         p = next;
     }
+
+    for_each_parameter_string(in, visit);
 }
 
 } // namespace
