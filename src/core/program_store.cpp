@@ -7,6 +7,7 @@
 #include "core/tokenizer.h"
 #include "core/tokens.h"
 #include "events/event_traps.h"
+#include "values/numeric_functions.h"
 #include "io/channels.h"
 #include "values/string_space.h"
 #include "values/user_functions.h"
@@ -140,6 +141,9 @@ void reset_program_state(Interpreter& in, uint16_t continue_position)
     in.error_trap_target = 0;
     in.continue_position = 0;
     in.error_line = 0;
+
+    // Every RUN starts the same random sequence unless the program uses RANDOMIZE.
+    random_init(in);
 
     clear_string_space(in);
     d.arrays_start = d.arrays_end = d.variables_start;
