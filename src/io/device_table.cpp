@@ -156,7 +156,10 @@ void scrn_write_char(Interpreter& in, Fcb f, uint8_t c)
     console_output(in, c);
 }
 
-// --- CONS: straight to standard output, every mode taken as output.
+// --- CONS: every mode taken as output, width unlimited. Characters go through the
+// console's own output (so a redirected standard output gets them as the console's text
+// does, and a terminal front end is never written behind its back); the byte 255 is not
+// written.
 void cons_open(Interpreter& in, uint8_t number, uint8_t, uint16_t)
 {
     allocate_fcb(in, number, device_block_bytes, FileMode::Output, FileMode::Output, 255, 0,
@@ -165,7 +168,7 @@ void cons_open(Interpreter& in, uint8_t number, uint8_t, uint16_t)
 void cons_write_char(Interpreter& in, Fcb f, uint8_t c)
 {
     if (c != 255)
-        in.host.write_stdout(&c, 1);
+        console_output(in, c);
     f.set_byte(FcbField::Column, track_column(c, f.byte(FcbField::Column)));
 }
 
