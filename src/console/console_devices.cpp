@@ -541,31 +541,6 @@ void fn_inkey(Interpreter& in)
     push_new_string(in, inkey(in));
 }
 
-void fn_input(Interpreter& in)
-{
-    next_char(in);
-    expect_char(in, '$');
-    expect_char(in, '(');
-    IntegerResult n = eval_integer(in);
-    if (n.value < 1 || n.value > 255)
-        raise_error(in, ErrorCode::IllegalFunctionCall);
-    uint8_t count = static_cast<uint8_t>(n.value);
-    std::string text;
-    if (current_char(in) == ',') {
-        next_char(in);
-        text = read_channel_characters(in, count);
-        current_char(in);
-        expect_char(in, ')');
-    } else {
-        // The ")" is checked before the keyboard is waited for.
-        current_char(in);
-        expect_char(in, ')');
-        while (text.size() < count)
-            text += static_cast<char>(console_read_char(in));
-    }
-    push_new_string(in, text);
-}
-
 void fn_pos(Interpreter& in)
 {
     load_integer(in.numeric, IntegerValue{static_cast<int16_t>(editor_pos(in))});

@@ -2,6 +2,7 @@
 // The Host of the real program: POSIX standard streams and a SIGINT handler.
 
 #include "platform/clock_linux.h"
+#include "platform/files_linux.h"
 #include "platform/host.h"
 
 #include <cstdio>
@@ -32,6 +33,7 @@ public:
     FrontEnd* front_end() override { return front_end_.get(); }
     HostClock& clock() override { return clock_; }
     LinuxClock& linux_clock() { return clock_; }
+    HostFiles* files() override { return &files_; }
 
     // Show the console on the terminal (standard input and output are both terminals).
     void attach_terminal();
@@ -47,6 +49,7 @@ private:
     std::FILE* printer_ = nullptr;
     std::unique_ptr<FrontEnd> front_end_;
     LinuxClock clock_;
+    LinuxFiles files_;
 };
 
 } // namespace dravelin

@@ -4,6 +4,7 @@
 #include "core/program_store.h"
 #include "graphics/screen_statements.h"
 #include "core/dispatch_tables.h"
+#include "core/data_input.h"
 #include "core/errors.h"
 #include "core/scanner.h"
 #include "core/tokens.h"
@@ -537,7 +538,7 @@ void eval_operand(Interpreter& in)
     case Token::Usr:
     case Token::Instr:
     case Token::String:
-    case Token::Point:
+    case Token::Point: fn_not_built(in); return;
     case Token::Input: fn_input(in); return;
     case Token::Screen: fn_screen(in); return;
     case Token::Csrlin: fn_csrlin(in); return;
