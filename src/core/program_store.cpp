@@ -1,6 +1,7 @@
 #include "core/program_store.h"
 
 #include "console/keyboard.h"
+#include "core/data_input.h"
 #include "core/errors.h"
 #include "core/scanner.h"
 #include "core/tokenizer.h"
@@ -142,6 +143,7 @@ void reset_program_state(Interpreter& in, uint16_t continue_position)
     clear_string_space(in);
     d.arrays_start = d.arrays_end = d.variables_start;
     clear_variables(in);
+    restore_data(in);
 
     // The stack is emptied of every FOR, GOSUB and WHILE frame; a 0 word is the sentinel
     // at its bottom.

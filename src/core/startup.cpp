@@ -98,6 +98,8 @@ const char* usage_text()
            "  --raw-output write the exact bytes to a redirected standard output\n"
            "               (CR LF line ends, code page 437) instead of UTF-8 text\n"
            "  --lpt1 FILE  write LPRINT output to FILE (default: discarded)\n"
+           "  --debug-compact-strings\n"
+           "               compact string space at every allocation (finds stale strings)\n"
            "  --help       show this text\n"
            "  --version    show the version\n";
 }
@@ -114,6 +116,8 @@ CommandLine read_command_line(const std::vector<std::string>& arguments)
             result.options.lpt1_file = a.substr(7);
         else if (a == "--raw-output")
             result.options.raw_output = true;
+        else if (a == "--debug-compact-strings")
+            result.options.debug_compact_strings = true;
         else if (a == "--help")
             result.show_help = true;
         else if (a == "--version")

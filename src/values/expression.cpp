@@ -9,6 +9,7 @@
 #include "numeric/arithmetic.h"
 #include "numeric/number_text.h"
 #include "values/arrays.h"
+#include "values/string_functions.h"
 #include "values/string_space.h"
 #include "values/variables.h"
 
@@ -516,12 +517,12 @@ void eval_operand(Interpreter& in)
     case extended_statement_prefix:
         call_statement_function(in, in.data.bytes[static_cast<uint16_t>(in.text_pointer + 1)]);
         return;
+    case Token::Instr: fn_instr(in); return;
+    case Token::String: fn_string(in); return;
+    case Token::Input: fn_input(in); return;
     // Operand keywords whose handlers belong to other parts and are not built yet.
     case Token::Varptr:
     case Token::Usr:
-    case Token::Instr:
-    case Token::String:
-    case Token::Input:
     case Token::Screen:
     case Token::Csrlin:
     case Token::Point:

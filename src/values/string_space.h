@@ -43,7 +43,9 @@ void ensure_free_memory(Interpreter& in, uint32_t new_end);
 
 // `length` fresh bytes at the bottom of string space; returns the address of the first.
 // Collects once when they do not fit above `arrays_end`, then "Out of string space".
-// A collection moves strings: descriptors must be re-read after this call.
+// A collection moves strings: descriptors must be re-read after this call. With
+// `values.compact_every_allocation` every call collects first, so a character address kept
+// across an allocation is stale at once.
 uint16_t allocate_string(Interpreter& in, uint8_t length);
 
 // allocate_string, then the length and address are stored in the result descriptor.
@@ -79,8 +81,21 @@ void copy_to_new_string(Interpreter& in, uint16_t descriptor);
 
 // Compact string space: live strings move to its top in order of decreasing address and
 // their descriptors follow them. Live descriptors are the occupied temporaries, the string
-// entries of the simple-variable table and the elements of string arrays.
+// entries of the simple-variable table, the user-function parameter blocks (through
+// `values.parameter_blocks`, when a walk is installed) and the elements of string arrays.
+// Afterwards string_free_top is just below the lowest live string.
 void collect_garbage(Interpreter& in);
+
+// Move string space by `distance` bytes (negative: down, when a file block is inserted
+// above it; positive: up, when one is removed). The characters from string_free_top + 1 to
+// string_space_top move, both boundaries change by `distance`, and every descriptor
+// pointing into that range (temporaries, the result descriptor, simple variables,
+// parameter blocks, string arrays) follows. A descriptor pointing into
+// removed_low..removed_high (a FIELD variable of the block being removed) becomes the empty
+// string; pass removed_low > removed_high when nothing is removed. The caller moves the
+// file blocks themselves and guarantees the room.
+void move_string_space(Interpreter& in, int32_t distance, uint16_t removed_low,
+                       uint16_t removed_high);
 
 // FRE(x): the bytes between the tables and string space, as a single; a string argument
 // collects first. Entry: the argument in the accumulator.
