@@ -452,11 +452,6 @@ std::string inkey(Interpreter& in)
     KeyCode key = read_key(in, false);
     if (key.none)
         return {};
-    return key_text(key);
-}
-
-std::string key_text(const KeyCode& key)
-{
     auto extended = [](uint8_t scan) { return std::string{'\0', static_cast<char>(scan)}; };
     switch (key.prefix) {
     case KeyPrefix::Character: return std::string(1, static_cast<char>(key.value));

@@ -127,7 +127,4 @@ std::string soft_key_text(const Interpreter& in, int n);
 // INKEY$: the key as a string ("" for none; CHR$(0) + scan code for extended keys).
 std::string inkey(Interpreter& in);
 
-// The characters a key gives to INKEY$ and INPUT$: one byte, or CHR$(0) and the scan code.
-std::string key_text(const KeyCode& key);
-
 } // namespace dravelin

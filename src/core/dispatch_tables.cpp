@@ -6,7 +6,10 @@
 #include "core/errors.h"
 #include "core/statement_loop.h"
 #include "events/event_traps.h"
+#include "io/channels.h"
+#include "io/disk_files.h"
 #include "output/print.h"
+#include "output/records.h"
 #include "values/arrays.h"
 #include "values/expression.h"
 #include "values/string_functions.h"
@@ -48,7 +51,7 @@ const StatementHandler statement_table[statement_count] = {
     stmt_lprint,              // 9D LPRINT
     stmt_not_built,           // 9E LLIST
     stmt_no_keyword,          // 9F (none)
-    stmt_not_built,           // A0 WIDTH
+    stmt_width,               // A0 WIDTH
     stmt_else,                // A1 ELSE
     stmt_tron,                // A2 TRON
     stmt_troff,               // A3 TROFF
@@ -74,8 +77,8 @@ const StatementHandler statement_table[statement_count] = {
     stmt_write,               // B7 WRITE
     stmt_option,              // B8 OPTION
     stmt_not_built,           // B9 RANDOMIZE
-    stmt_not_built,           // BA OPEN
-    stmt_not_built,           // BB CLOSE
+    stmt_open,                // BA OPEN
+    stmt_close,               // BB CLOSE
     stmt_not_built,           // BC LOAD
     stmt_not_built,           // BD MERGE
     stmt_not_built,           // BE SAVE
@@ -128,22 +131,22 @@ const FunctionHandler function_table[function_count] = {
     fn_not_built,             // FF A0 PEN
     fn_not_built,             // FF A1 STICK
     fn_not_built,             // FF A2 STRIG
-    fn_not_built,             // FF A3 EOF
-    fn_not_built,             // FF A4 LOC
-    fn_not_built,             // FF A5 LOF
+    fn_eof,                   // FF A3 EOF
+    fn_loc,                   // FF A4 LOC
+    fn_lof,                   // FF A5 LOF
 };
 
 const StatementHandler extended_statement_table[extended_statement_count] = {
     stmt_not_built,           // FE 81 FILES
-    stmt_not_built,           // FE 82 FIELD
+    stmt_field,               // FE 82 FIELD
     stmt_system,              // FE 83 SYSTEM
     stmt_not_built,           // FE 84 NAME
-    stmt_not_built,           // FE 85 LSET
-    stmt_not_built,           // FE 86 RSET
+    stmt_lset,                // FE 85 LSET
+    stmt_rset,                // FE 86 RSET
     stmt_not_built,           // FE 87 KILL
-    stmt_not_built,           // FE 88 PUT
-    stmt_not_built,           // FE 89 GET
-    stmt_not_built,           // FE 8A RESET
+    stmt_put,                 // FE 88 PUT
+    stmt_get,                 // FE 89 GET
+    stmt_reset,               // FE 8A RESET
     stmt_not_built,           // FE 8B COMMON
     stmt_not_built,           // FE 8C CHAIN
     stmt_not_built,           // FE 8D DATE$
@@ -172,20 +175,20 @@ const StatementHandler extended_statement_table[extended_statement_count] = {
     stmt_device_unavailable,  // FE A4 (none)
     stmt_not_built,           // FE A5 PCOPY
     stmt_advanced_feature,    // FE A6 (none)
-    stmt_not_built,           // FE A7 LOCK
-    stmt_not_built,           // FE A8 UNLOCK
+    stmt_lock,                // FE A7 LOCK
+    stmt_unlock,              // FE A8 UNLOCK
     stmt_no_keyword,          // FE A9 (none)
     stmt_no_keyword,          // FE AA (none)
     stmt_no_keyword,          // FE AB (none)
 };
 
 const FunctionHandler extended_function_table[extended_function_count] = {
-    fn_not_built,             // FD 81 CVI
-    fn_not_built,             // FD 82 CVS
-    fn_not_built,             // FD 83 CVD
-    fn_not_built,             // FD 84 MKI$
-    fn_not_built,             // FD 85 MKS$
-    fn_not_built,             // FD 86 MKD$
+    fn_cvi,                   // FD 81 CVI
+    fn_cvs,                   // FD 82 CVS
+    fn_cvd,                   // FD 83 CVD
+    fn_mki,                   // FD 84 MKI$
+    fn_mks,                   // FD 85 MKS$
+    fn_mkd,                   // FD 86 MKD$
     stmt_no_keyword,          // FD 87 (none)
     stmt_no_keyword,          // FD 88 (none)
     stmt_no_keyword,          // FD 89 (none)

@@ -3,6 +3,7 @@
 #include "core/program_store.h"
 
 #include "core/dispatch_tables.h"
+#include "core/data_input.h"
 #include "core/errors.h"
 #include "core/scanner.h"
 #include "core/tokens.h"

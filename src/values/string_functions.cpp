@@ -1,7 +1,5 @@
 #include "values/string_functions.h"
 
-#include "console/keyboard.h"
-#include "core/data_input.h"
 #include "core/errors.h"
 #include "core/scanner.h"
 #include "core/tokens.h"
@@ -124,28 +122,6 @@ int find_substring(const Interpreter& in, unsigned p, uint16_t x, uint16_t y)
         if (std::memcmp(xs + q - 1, ys, y_length) == 0)
             return static_cast<int>(q);
     return 0;
-}
-
-// One character of INPUT$ from the keyboard, without echo. An extended key gives two
-// characters, CHR$(0) and its scan code; the second is kept for the next call.
-uint8_t read_console_character(Interpreter& in, int& pending)
-{
-    if (pending >= 0) {
-        uint8_t c = static_cast<uint8_t>(pending);
-        pending = -1;
-        return c;
-    }
-    for (;;) {
-        KeyCode key = read_key(in, true);
-        if (key.none)
-            break_input(in);
-        std::string text = key_text(key);
-        if (text.empty())
-            continue;
-        if (text.size() > 1)
-            pending = static_cast<uint8_t>(text[1]);
-        return static_cast<uint8_t>(text[0]);
-    }
 }
 
 } // namespace
@@ -279,35 +255,6 @@ void fn_string(Interpreter& in)
     current_char(in);
     expect_char(in, ')');
     push_repeated(in, n, c);
-}
-
-// INPUT$(n [, [#]f]): n characters from the keyboard, every code accepted, no echo.
-void fn_input(Interpreter& in)
-{
-    uint16_t tp = in.text_pointer;
-    if (in.data.bytes[static_cast<uint16_t>(tp + 1)] != '$' ||
-        in.data.bytes[static_cast<uint16_t>(tp + 2)] != '(')
-        raise_error(in, ErrorCode::SyntaxError);
-    in.on_constant = false;
-    in.text_pointer = static_cast<uint16_t>(tp + 2);
-    current_char(in);
-    expect_char(in, '(');
-    uint8_t n = eval_byte(in);
-    if (current_char(in) == ',') {
-        if (next_char(in) == '#')
-            next_char(in);
-        eval_byte(in);
-        // No file can be open yet: every file number names a channel that is not open.
-        raise_error(in, ErrorCode::BadFileMode);
-    }
-    expect_char(in, ')');
-    if (n == 0)
-        raise_error(in, ErrorCode::IllegalFunctionCall);
-    uint16_t target = allocate_result(in, n);
-    int pending = -1;
-    for (unsigned i = 0; i < n; ++i)
-        in.data.bytes[target + i] = read_console_character(in, pending);
-    push_temporary(in);
 }
 
 void stmt_mid_assignment(Interpreter& in)

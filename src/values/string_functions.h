@@ -1,6 +1,7 @@
 #pragma once
 // The string functions LEN, ASC, CHR$, STRING$, SPACE$, LEFT$, RIGHT$, MID$, INSTR, VAL,
-// STR$, HEX$, OCT$ and INPUT$, and the MID$ statement.
+// STR$, HEX$ and OCT$, and the MID$ statement. INPUT$ reads a channel or the keyboard and
+// lives with the other input (core/data_input).
 //
 // Every function consumes its string arguments with release_temporary and returns an
 // integer, a number, or a new temporary pushed with push_temporary. All errors are raised
@@ -32,7 +33,6 @@ void fn_mid(Interpreter& in);
 // token; exit: past the ")".
 void fn_instr(Interpreter& in);
 void fn_string(Interpreter& in);
-void fn_input(Interpreter& in);  // INPUT$: the INPUT token directly followed by "$("
 
 // MID$(v$, p [, m]) = r$. Entry: the text pointer past the MID$ token. Exit: at the end of
 // the expression. The length of v$ never changes; characters of a literal in the program
