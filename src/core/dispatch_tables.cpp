@@ -18,6 +18,7 @@
 #include "values/expression.h"
 #include "values/memory_access.h"
 #include "values/numeric_functions.h"
+#include "values/string_functions.h"
 #include "values/string_space.h"
 #include "values/variables.h"
 
@@ -31,12 +32,12 @@ const StatementHandler statement_table[statement_count] = {
     stmt_data,                // 84 DATA
     stmt_input,               // 85 INPUT
     stmt_dim,                 // 86 DIM
-    stmt_not_built,           // 87 READ
+    stmt_read,                // 87 READ
     stmt_let,                 // 88 LET
     stmt_goto,                // 89 GOTO
     stmt_run,                 // 8A RUN
     stmt_if,                  // 8B IF
-    stmt_not_built,           // 8C RESTORE
+    stmt_restore,             // 8C RESTORE
     stmt_gosub,               // 8D GOSUB
     stmt_return,              // 8E RETURN
     stmt_rem,                 // 8F REM
@@ -102,9 +103,9 @@ const StatementHandler statement_table[statement_count] = {
 };
 
 const FunctionHandler function_table[function_count] = {
-    fn_not_built,             // FF 81 LEFT$
-    fn_not_built,             // FF 82 RIGHT$
-    fn_not_built,             // FF 83 MID$
+    fn_left,                  // FF 81 LEFT$
+    fn_right,                 // FF 82 RIGHT$
+    fn_mid,                   // FF 83 MID$
     fn_sgn,                   // FF 84 SGN
     fn_int,                   // FF 85 INT
     fn_abs,                   // FF 86 ABS
@@ -119,15 +120,15 @@ const FunctionHandler function_table[function_count] = {
     fn_fre,                   // FF 8F FRE
     fn_inp,                   // FF 90 INP
     fn_pos,                   // FF 91 POS
-    fn_not_built,             // FF 92 LEN
-    fn_not_built,             // FF 93 STR$
-    fn_not_built,             // FF 94 VAL
-    fn_not_built,             // FF 95 ASC
-    fn_not_built,             // FF 96 CHR$
+    fn_len,                   // FF 92 LEN
+    fn_str,                   // FF 93 STR$
+    fn_val,                   // FF 94 VAL
+    fn_asc,                   // FF 95 ASC
+    fn_chr,                   // FF 96 CHR$
     fn_peek,                  // FF 97 PEEK
-    fn_not_built,             // FF 98 SPACE$
-    fn_not_built,             // FF 99 OCT$
-    fn_not_built,             // FF 9A HEX$
+    fn_space,                 // FF 98 SPACE$
+    fn_oct,                   // FF 99 OCT$
+    fn_hex,                   // FF 9A HEX$
     fn_lpos,                  // FF 9B LPOS
     fn_cint,                  // FF 9C CINT
     fn_csng,                  // FF 9D CSNG
@@ -232,13 +233,6 @@ void stmt_advanced_feature(Interpreter& in)
 void stmt_implicit_let(Interpreter& in)
 {
     assign_variable(in);
-}
-
-
-
-void stmt_mid_assignment(Interpreter& in)
-{
-    raise_error(in, ErrorCode::SyntaxError);
 }
 
 

@@ -11,6 +11,7 @@ Interpreter::Interpreter(Host& host_, const StartupOptions& options_)
     : host(host_), options(options_), interrupt_flag(host_.interrupt_flag())
 {
     console.raw_output = options.raw_output;
+    values.compact_every_allocation = options.debug_compact_strings;
     numeric.reporter = &numeric_reporter;
     console_init(*this);
     memory_access_init(*this);

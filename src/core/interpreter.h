@@ -38,6 +38,7 @@ struct StartupOptions {
     uint16_t memory_paragraphs = 0;     // -M:,m, 0 for all
     bool raw_output = false;            // --raw-output: exact bytes on redirected output
     std::string lpt1_file;              // --lpt1 FILE: where LPRINT output goes, or empty
+    bool debug_compact_strings = false; // --debug-compact-strings: compact at every allocation
     std::array<std::string, 26> drive_dirs;  // --drive X=DIR: host directory of drive X
     std::string sandbox_dir;            // --sandbox DIR: every file operation stays in DIR
 };
@@ -121,6 +122,10 @@ struct Interpreter {
     uint16_t auto_increment = 0;
     bool text_has_line_pointers = false;
     uint16_t continue_after_reset = 0;  // where the statement loop resumes after a reset
+
+    // DATA and READ.
+    uint16_t data_position = 0;     // the byte before the next DATA item
+    uint16_t data_line_number = 0;  // the line of the DATA statement being read
 
     // Statement loop.
     uint16_t statement_start = 0;

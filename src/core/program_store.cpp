@@ -2,6 +2,7 @@
 
 #include "console/console_devices.h"
 #include "console/keyboard.h"
+#include "core/data_input.h"
 #include "core/errors.h"
 #include "core/scanner.h"
 #include "core/tokenizer.h"
@@ -151,6 +152,7 @@ void reset_program_state(Interpreter& in, uint16_t continue_position)
     d.arrays_start = d.arrays_end = d.variables_start;
     clear_variables(in);
     reset_user_functions(in);
+    restore_data(in);
 
     // The stack is emptied of every FOR, GOSUB and WHILE frame; a 0 word is the sentinel
     // at its bottom.

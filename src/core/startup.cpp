@@ -88,7 +88,7 @@ const char* usage_text()
 {
     return "Usage: dravelin [program] [-S:n] [-C:n] [-F:n] [-I] [-M:n[,m]] [-D]\n"
            "                [--raw-output] [--lpt1 FILE] [--clock fixed:TIME] [--drive X=DIR]...\n"
-           "                [--sandbox DIR] [--help] [--version]\n"
+           "                [--sandbox DIR] [--debug-compact-strings] [--help] [--version]\n"
            "\n"
            "  program      a BASIC program to load and run\n"
            "  -S:n         largest random-file record length (default 128)\n"
@@ -106,6 +106,8 @@ const char* usage_text()
            "               the current directory)\n"
            "  --sandbox DIR  keep every file operation inside DIR (drives not mapped\n"
            "               with --drive then stand for DIR)\n"
+           "  --debug-compact-strings\n"
+           "               compact string space at every allocation (finds stale strings)\n"
            "  --help       show this text\n"
            "  --version    show the version\n";
 }
@@ -155,6 +157,8 @@ CommandLine read_command_line(const std::vector<std::string>& arguments)
                 result.error = "bad --clock value '" + value + "' (expected fixed:YYYY-MM-DDTHH:MM:SS)";
         } else if (a == "--raw-output")
             result.options.raw_output = true;
+        else if (a == "--debug-compact-strings")
+            result.options.debug_compact_strings = true;
         else if (a == "--help")
             result.show_help = true;
         else if (a == "--version")

@@ -14,6 +14,7 @@
 #include "values/arrays.h"
 #include "values/memory_access.h"
 #include "values/numeric_functions.h"
+#include "values/string_functions.h"
 #include "values/string_space.h"
 #include "values/user_functions.h"
 #include "values/variables.h"
@@ -534,12 +535,12 @@ void eval_operand(Interpreter& in)
         return;
     case Token::Varptr: fn_varptr(in); return;
     case Token::Fn: call_user_function(in); return;
+    case Token::Instr: fn_instr(in); return;
+    case Token::String: fn_string(in); return;
+    case Token::Input: fn_input(in); return;
     // Operand keywords whose handlers belong to other parts and are not built yet.
     case Token::Usr:
-    case Token::Instr:
-    case Token::String:
     case Token::Point: fn_not_built(in); return;
-    case Token::Input: fn_input(in); return;
     case Token::Screen: fn_screen(in); return;
     case Token::Csrlin: fn_csrlin(in); return;
     case Token::Inkey: fn_inkey(in); return;
