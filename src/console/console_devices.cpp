@@ -140,6 +140,13 @@ LineRead read_logical_line(Interpreter& in, LineMode mode)
     uint8_t* line = &in.data.bytes[line_buffer_address];
     size_t length = 0;
     Utf8ToCp437 decoder;
+    if (mode == LineMode::PromptInput) {
+        console_output(in, '?');
+        console_output(in, ' ');
+    }
+    // INPUT; keeps the cursor on the answer's row: the echo ends without a line end.
+    bool end_echo_line = !in.editor.semicolon_input;
+    in.editor.semicolon_input = false;
     // A line feed directly after a carriage return belongs to the line before.
     bool skip_line_feed = in.console.last_input_was_cr;
     in.console.last_input_was_cr = false;
@@ -184,15 +191,18 @@ LineRead read_logical_line(Interpreter& in, LineMode mode)
     if (echo) {
         for (size_t i = 0; i < length; ++i)
             console_output(in, line[i]);
-        console_output(in, '\r');
+        if (end_echo_line)
+            console_output(in, '\r');
     } else {
         in.console.column = 0;
         in.console.last_char = '\r';
         editor_move_cursor(in, in.editor.cursor_row, 1);
         console_put(in, '\n');
     }
-    while (length > 0 && line[length - 1] == ' ')
-        --length;
+    // A program's input keeps its blanks as typed (LINE INPUT assigns them).
+    if (mode == LineMode::Direct)
+        while (length > 0 && line[length - 1] == ' ')
+            --length;
     line[length] = 0;
     return LineRead::Line;
 }
@@ -539,31 +549,6 @@ void fn_inkey(Interpreter& in)
 {
     next_char(in);
     push_new_string(in, inkey(in));
-}
-
-void fn_input(Interpreter& in)
-{
-    next_char(in);
-    expect_char(in, '$');
-    expect_char(in, '(');
-    IntegerResult n = eval_integer(in);
-    if (n.value < 1 || n.value > 255)
-        raise_error(in, ErrorCode::IllegalFunctionCall);
-    uint8_t count = static_cast<uint8_t>(n.value);
-    std::string text;
-    if (current_char(in) == ',') {
-        next_char(in);
-        text = read_channel_characters(in, count);
-        current_char(in);
-        expect_char(in, ')');
-    } else {
-        // The ")" is checked before the keyboard is waited for.
-        current_char(in);
-        expect_char(in, ')');
-        while (text.size() < count)
-            text += static_cast<char>(console_read_char(in));
-    }
-    push_new_string(in, text);
 }
 
 void fn_pos(Interpreter& in)

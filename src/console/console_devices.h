@@ -114,7 +114,7 @@ void fn_inkey(Interpreter& in);
 // INPUT$(n [, [#]f]): entry on the INPUT token, exit past the ")". n is 1..255 ("Illegal
 // function call" otherwise); without a file the characters come from the keyboard,
 // waiting, without echo.
-void fn_input(Interpreter& in);
+
 // POS(n) and LPOS(n): the argument is in the accumulator (function-table handlers).
 void fn_pos(Interpreter& in);
 void fn_lpos(Interpreter& in);

@@ -1,6 +1,7 @@
 #include "core/dispatch_tables.h"
 
 #include "core/control_flow.h"
+#include "core/data_input.h"
 #include "console/console_devices.h"
 #include "core/editing_commands.h"
 #include "core/errors.h"
@@ -8,9 +9,16 @@
 #include "core/statement_loop.h"
 #include "events/event_traps.h"
 #include "graphics/screen_statements.h"
+#include "events/clock.h"
+#include "io/channels.h"
+#include "io/disk_files.h"
 #include "output/print.h"
+#include "output/records.h"
 #include "values/arrays.h"
 #include "values/expression.h"
+#include "values/memory_access.h"
+#include "values/numeric_functions.h"
+#include "values/string_functions.h"
 #include "values/string_space.h"
 #include "values/variables.h"
 
@@ -22,14 +30,14 @@ const StatementHandler statement_table[statement_count] = {
     stmt_for,                 // 82 FOR
     stmt_next,                // 83 NEXT
     stmt_data,                // 84 DATA
-    stmt_not_built,           // 85 INPUT
+    stmt_input,               // 85 INPUT
     stmt_dim,                 // 86 DIM
-    stmt_not_built,           // 87 READ
+    stmt_read,                // 87 READ
     stmt_let,                 // 88 LET
     stmt_goto,                // 89 GOTO
     stmt_run,                 // 8A RUN
     stmt_if,                  // 8B IF
-    stmt_not_built,           // 8C RESTORE
+    stmt_restore,             // 8C RESTORE
     stmt_gosub,               // 8D GOSUB
     stmt_return,              // 8E RETURN
     stmt_rem,                 // 8F REM
@@ -39,13 +47,13 @@ const StatementHandler statement_table[statement_count] = {
     stmt_list,                // 93 LIST
     stmt_new,                 // 94 NEW
     stmt_on,                  // 95 ON
-    stmt_not_built,           // 96 WAIT
-    stmt_not_built,           // 97 DEF
-    stmt_not_built,           // 98 POKE
+    stmt_wait,                // 96 WAIT
+    stmt_def,                 // 97 DEF
+    stmt_poke,                // 98 POKE
     stmt_cont,                // 99 CONT
     stmt_no_keyword,          // 9A (none)
     stmt_no_keyword,          // 9B (none)
-    stmt_not_built,           // 9C OUT
+    stmt_out,                 // 9C OUT
     stmt_lprint,              // 9D LPRINT
     stmt_llist,               // 9E LLIST
     stmt_no_keyword,          // 9F (none)
@@ -65,7 +73,7 @@ const StatementHandler statement_table[statement_count] = {
     stmt_defint,              // AD DEFINT
     stmt_defsng,              // AE DEFSNG
     stmt_defdbl,              // AF DEFDBL
-    stmt_not_built,           // B0 LINE
+    stmt_line,                // B0 LINE
     stmt_while,               // B1 WHILE
     stmt_wend,                // B2 WEND
     stmt_not_built,           // B3 CALL
@@ -74,9 +82,9 @@ const StatementHandler statement_table[statement_count] = {
     stmt_no_keyword,          // B6 (none)
     stmt_write,               // B7 WRITE
     stmt_option,              // B8 OPTION
-    stmt_not_built,           // B9 RANDOMIZE
-    stmt_not_built,           // BA OPEN
-    stmt_not_built,           // BB CLOSE
+    stmt_randomize,           // B9 RANDOMIZE
+    stmt_open,                // BA OPEN
+    stmt_close,               // BB CLOSE
     stmt_not_built,           // BC LOAD
     stmt_not_built,           // BD MERGE
     stmt_not_built,           // BE SAVE
@@ -95,32 +103,32 @@ const StatementHandler statement_table[statement_count] = {
 };
 
 const FunctionHandler function_table[function_count] = {
-    fn_not_built,             // FF 81 LEFT$
-    fn_not_built,             // FF 82 RIGHT$
-    fn_not_built,             // FF 83 MID$
+    fn_left,                  // FF 81 LEFT$
+    fn_right,                 // FF 82 RIGHT$
+    fn_mid,                   // FF 83 MID$
     fn_sgn,                   // FF 84 SGN
     fn_int,                   // FF 85 INT
     fn_abs,                   // FF 86 ABS
-    fn_not_built,             // FF 87 SQR
-    fn_not_built,             // FF 88 RND
-    fn_not_built,             // FF 89 SIN
-    fn_not_built,             // FF 8A LOG
-    fn_not_built,             // FF 8B EXP
-    fn_not_built,             // FF 8C COS
-    fn_not_built,             // FF 8D TAN
-    fn_not_built,             // FF 8E ATN
+    fn_sqr,                   // FF 87 SQR
+    fn_rnd,                   // FF 88 RND
+    fn_sin,                   // FF 89 SIN
+    fn_log,                   // FF 8A LOG
+    fn_exp,                   // FF 8B EXP
+    fn_cos,                   // FF 8C COS
+    fn_tan,                   // FF 8D TAN
+    fn_atn,                   // FF 8E ATN
     fn_fre,                   // FF 8F FRE
-    fn_not_built,             // FF 90 INP
+    fn_inp,                   // FF 90 INP
     fn_pos,                   // FF 91 POS
-    fn_not_built,             // FF 92 LEN
-    fn_not_built,             // FF 93 STR$
-    fn_not_built,             // FF 94 VAL
-    fn_not_built,             // FF 95 ASC
-    fn_not_built,             // FF 96 CHR$
-    fn_not_built,             // FF 97 PEEK
-    fn_not_built,             // FF 98 SPACE$
-    fn_not_built,             // FF 99 OCT$
-    fn_not_built,             // FF 9A HEX$
+    fn_len,                   // FF 92 LEN
+    fn_str,                   // FF 93 STR$
+    fn_val,                   // FF 94 VAL
+    fn_asc,                   // FF 95 ASC
+    fn_chr,                   // FF 96 CHR$
+    fn_peek,                  // FF 97 PEEK
+    fn_space,                 // FF 98 SPACE$
+    fn_oct,                   // FF 99 OCT$
+    fn_hex,                   // FF 9A HEX$
     fn_lpos,                  // FF 9B LPOS
     fn_cint,                  // FF 9C CINT
     fn_csng,                  // FF 9D CSNG
@@ -129,26 +137,26 @@ const FunctionHandler function_table[function_count] = {
     fn_not_built,             // FF A0 PEN
     fn_not_built,             // FF A1 STICK
     fn_not_built,             // FF A2 STRIG
-    fn_not_built,             // FF A3 EOF
-    fn_not_built,             // FF A4 LOC
-    fn_not_built,             // FF A5 LOF
+    fn_eof,                   // FF A3 EOF
+    fn_loc,                   // FF A4 LOC
+    fn_lof,                   // FF A5 LOF
 };
 
 const StatementHandler extended_statement_table[extended_statement_count] = {
     stmt_not_built,           // FE 81 FILES
-    stmt_not_built,           // FE 82 FIELD
+    stmt_field,               // FE 82 FIELD
     stmt_system,              // FE 83 SYSTEM
     stmt_not_built,           // FE 84 NAME
-    stmt_not_built,           // FE 85 LSET
-    stmt_not_built,           // FE 86 RSET
+    stmt_lset,                // FE 85 LSET
+    stmt_rset,                // FE 86 RSET
     stmt_not_built,           // FE 87 KILL
-    stmt_not_built,           // FE 88 PUT
-    stmt_not_built,           // FE 89 GET
-    stmt_not_built,           // FE 8A RESET
+    stmt_put,                 // FE 88 PUT
+    stmt_get,                 // FE 89 GET
+    stmt_reset,               // FE 8A RESET
     stmt_not_built,           // FE 8B COMMON
     stmt_not_built,           // FE 8C CHAIN
-    stmt_not_built,           // FE 8D DATE$
-    stmt_not_built,           // FE 8E TIME$
+    stmt_date,                // FE 8D DATE$
+    stmt_time,                // FE 8E TIME$
     stmt_not_built,           // FE 8F PAINT
     stmt_com,                 // FE 90 COM
     stmt_not_built,           // FE 91 CIRCLE
@@ -173,25 +181,25 @@ const StatementHandler extended_statement_table[extended_statement_count] = {
     stmt_device_unavailable,  // FE A4 (none)
     stmt_pcopy,               // FE A5 PCOPY
     stmt_advanced_feature,    // FE A6 (none)
-    stmt_not_built,           // FE A7 LOCK
-    stmt_not_built,           // FE A8 UNLOCK
+    stmt_lock,                // FE A7 LOCK
+    stmt_unlock,              // FE A8 UNLOCK
     stmt_no_keyword,          // FE A9 (none)
     stmt_no_keyword,          // FE AA (none)
     stmt_no_keyword,          // FE AB (none)
 };
 
 const FunctionHandler extended_function_table[extended_function_count] = {
-    fn_not_built,             // FD 81 CVI
-    fn_not_built,             // FD 82 CVS
-    fn_not_built,             // FD 83 CVD
-    fn_not_built,             // FD 84 MKI$
-    fn_not_built,             // FD 85 MKS$
-    fn_not_built,             // FD 86 MKD$
+    fn_cvi,                   // FD 81 CVI
+    fn_cvs,                   // FD 82 CVS
+    fn_cvd,                   // FD 83 CVD
+    fn_mki,                   // FD 84 MKI$
+    fn_mks,                   // FD 85 MKS$
+    fn_mkd,                   // FD 86 MKD$
     stmt_no_keyword,          // FD 87 (none)
     stmt_no_keyword,          // FD 88 (none)
     stmt_no_keyword,          // FD 89 (none)
     stmt_no_keyword,          // FD 8A (none)
-    fn_not_built,             // FD 8B EXTERR
+    fn_exterr,                // FD 8B EXTERR
     stmt_no_keyword,          // FD 8C (none)
     stmt_no_keyword,          // FD 8D (none)
     stmt_no_keyword,          // FD 8E (none)
@@ -225,13 +233,6 @@ void stmt_advanced_feature(Interpreter& in)
 void stmt_implicit_let(Interpreter& in)
 {
     assign_variable(in);
-}
-
-
-
-void stmt_mid_assignment(Interpreter& in)
-{
-    raise_error(in, ErrorCode::SyntaxError);
 }
 
 

@@ -10,11 +10,14 @@
 #include "core/data_area.h"
 #include "core/error_codes.h"
 #include "core/lookup_caches.h"
+#include "events/clock_state.h"
 #include "io/channel_state.h"
 #include "graphics/screen_driver.h"
 #include "numeric/float_formats.h"
 #include "platform/address_space.h"
 #include "platform/host.h"
+#include "platform/ports.h"
+#include "values/access_state.h"
 #include "values/value_state.h"
 
 #include <array>
@@ -37,6 +40,9 @@ struct StartupOptions {
     bool raw_output = false;            // --raw-output: exact bytes on redirected output
     std::string lpt1_file;              // --lpt1 FILE: where LPRINT output goes, or empty
     bool no_caches = false;             // --no-caches: every lookup searches the tables
+    bool debug_compact_strings = false; // --debug-compact-strings: compact at every allocation
+    std::array<std::string, 26> drive_dirs;  // --drive X=DIR: host directory of drive X
+    std::string sandbox_dir;            // --sandbox DIR: every file operation stays in DIR
 };
 
 // The embedded constant the scanner is positioned on.
@@ -119,6 +125,10 @@ struct Interpreter {
     bool text_has_line_pointers = false;
     uint16_t continue_after_reset = 0;  // where the statement loop resumes after a reset
 
+    // DATA and READ.
+    uint16_t data_position = 0;     // the byte before the next DATA item
+    uint16_t data_line_number = 0;  // the line of the DATA statement being read
+
     // Statement loop.
     uint16_t statement_start = 0;
     uint16_t statement_stack_mark = 0;
@@ -160,6 +170,12 @@ struct Interpreter {
 
     // The current output channel and the LPRINT stream.
     ChannelState channels;
+
+    // User-function calls, DEF SEG and the I/O ports, the clock's offset.
+    UserFunctionState user_functions;
+    MemoryAccessState memory_access;
+    PortTable ports;
+    ClockState clock;
 
     // The byte at `address` of the data area.
     uint8_t& at(uint16_t address) { return data.bytes[address]; }

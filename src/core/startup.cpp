@@ -5,6 +5,7 @@
 #include "core/errors.h"
 #include "core/program_store.h"
 #include "io/channels.h"
+#include "platform/clock_linux.h"
 
 #include <algorithm>
 
@@ -86,7 +87,9 @@ private:
 const char* usage_text()
 {
     return "Usage: dravelin [program] [-S:n] [-C:n] [-F:n] [-I] [-M:n[,m]] [-D]\n"
-           "                [--raw-output] [--lpt1 FILE] [--no-caches] [--help] [--version]\n"
+           "                [--raw-output] [--lpt1 FILE] [--clock fixed:TIME] [--drive X=DIR]...\n"
+           "                [--sandbox DIR] [--debug-compact-strings] [--no-caches] [--help]\n"
+           "                [--version]\n"
            "\n"
            "  program      a BASIC program to load and run\n"
            "  -S:n         largest random-file record length (default 128)\n"
@@ -98,6 +101,14 @@ const char* usage_text()
            "  --raw-output write the exact bytes to a redirected standard output\n"
            "               (CR LF line ends, code page 437) instead of UTF-8 text\n"
            "  --lpt1 FILE  write LPRINT output to FILE (default: discarded)\n"
+           "  --clock fixed:YYYY-MM-DDTHH:MM:SS\n"
+           "               start the clock at that local time and keep it there\n"
+           "  --drive X=DIR  drive X: is the host directory DIR (default: every drive is\n"
+           "               the current directory)\n"
+           "  --sandbox DIR  keep every file operation inside DIR (drives not mapped\n"
+           "               with --drive then stand for DIR)\n"
+           "  --debug-compact-strings\n"
+           "               compact string space at every allocation (finds stale strings)\n"
            "  --no-caches  look every name and loop end up afresh (for testing)\n"
            "  --help       show this text\n"
            "  --version    show the version\n";
@@ -111,12 +122,47 @@ CommandLine read_command_line(const std::vector<std::string>& arguments)
         const std::string& a = arguments[i];
         if (a == "--lpt1" && i + 1 < arguments.size())
             result.options.lpt1_file = arguments[++i];
+        else if (a == "--drive" || a.rfind("--drive=", 0) == 0) {
+            std::string value;
+            if (a == "--drive" && i + 1 < arguments.size())
+                value = arguments[++i];
+            else if (a != "--drive")
+                value = a.substr(8);
+            // X=DIR, the letter in either case.
+            char letter = value.size() >= 2 ? static_cast<char>(upper(value[0])) : 0;
+            if (letter >= 'A' && letter <= 'Z' && value[1] == '=' && value.size() > 2)
+                result.options.drive_dirs[static_cast<size_t>(letter - 'A')] = value.substr(2);
+            else if (result.error.empty())
+                result.error = "--drive needs X=DIR, got '" + value + "'";
+        } else if (a == "--sandbox" || a.rfind("--sandbox=", 0) == 0) {
+            std::string value;
+            if (a == "--sandbox" && i + 1 < arguments.size())
+                value = arguments[++i];
+            else if (a != "--sandbox")
+                value = a.substr(10);
+            if (!value.empty())
+                result.options.sandbox_dir = value;
+            else if (result.error.empty())
+                result.error = "--sandbox needs a directory";
+        }
         else if (a.rfind("--lpt1=", 0) == 0)
             result.options.lpt1_file = a.substr(7);
-        else if (a == "--raw-output")
+        else if (a == "--clock" || a.rfind("--clock=", 0) == 0) {
+            std::string value = a == "--clock" ? (i + 1 < arguments.size() ? arguments[++i] : "")
+                                               : a.substr(8);
+            std::optional<LocalDateTime> moment;
+            if (value.rfind("fixed:", 0) == 0)
+                moment = parse_clock_moment(std::string_view(value).substr(6));
+            if (moment)
+                result.fixed_clock = moment;
+            else if (result.error.empty())
+                result.error = "bad --clock value '" + value + "' (expected fixed:YYYY-MM-DDTHH:MM:SS)";
+        } else if (a == "--raw-output")
             result.options.raw_output = true;
         else if (a == "--no-caches")
             result.options.no_caches = true;
+        else if (a == "--debug-compact-strings")
+            result.options.debug_compact_strings = true;
         else if (a == "--help")
             result.show_help = true;
         else if (a == "--version")

@@ -43,7 +43,9 @@ void ensure_free_memory(Interpreter& in, uint32_t new_end);
 
 // `length` fresh bytes at the bottom of string space; returns the address of the first.
 // Collects once when they do not fit above `arrays_end`, then "Out of string space".
-// A collection moves strings: descriptors must be re-read after this call.
+// A collection moves strings: descriptors must be re-read after this call. With
+// `values.compact_every_allocation` every call collects first, so a character address kept
+// across an allocation is stale at once.
 uint16_t allocate_string(Interpreter& in, uint8_t length);
 
 // allocate_string, then the length and address are stored in the result descriptor.
@@ -79,8 +81,27 @@ void copy_to_new_string(Interpreter& in, uint16_t descriptor);
 
 // Compact string space: live strings move to its top in order of decreasing address and
 // their descriptors follow them. Live descriptors are the occupied temporaries, the string
-// entries of the simple-variable table and the elements of string arrays.
+// entries of the simple-variable table, the user-function parameter blocks (through
+// for_each_parameter_string) and the elements of string arrays.
+// Afterwards string_free_top is just below the lowest live string.
 void collect_garbage(Interpreter& in);
+
+// Move string space by `distance` bytes to make room for, or give back the room of, a file
+// control block above it. Negative: a block is being inserted directly above string space;
+// the strings from string_free_top + 1 to string_space_top move down. Positive: the block
+// from `removed_start` to `removed_end` (exclusive; distance = its size) is being removed;
+// everything from string_free_top + 1 up to `removed_start` (strings and the blocks below
+// it) moves up over it. string_free_top and string_space_top move by the distance, the 0
+// byte above string space is rewritten, and every live descriptor (temporaries, the result
+// descriptor, variables, array elements) that points into the moved bytes follows them; one
+// that pointed into the removed block (a FIELD variable of a closed file) becomes empty.
+// The caller has checked that string_free_top + distance stays at or above arrays_end.
+void move_string_space(Interpreter& in, int32_t distance, uint16_t removed_start = 0,
+                       uint16_t removed_end = 0);
+
+// Every live descriptor whose characters lie from `start` to `end` (exclusive) becomes an
+// empty string (the FIELD variables of a closed static file block).
+void detach_strings(Interpreter& in, uint16_t start, uint16_t end);
 
 // FRE(x): the bytes between the tables and string space, as a single; a string argument
 // collects first. Entry: the argument in the accumulator.

@@ -7,6 +7,7 @@
 #include "values/arrays.h"
 #include "values/expression.h"
 #include "values/string_space.h"
+#include "values/user_functions.h"
 
 #include <cstring>
 
@@ -132,6 +133,9 @@ ValueType read_variable_name(Interpreter& in)
 
 uint16_t find_simple_variable(const Interpreter& in, ValueType type)
 {
+    if (in.user_functions.function_depth != 0)
+        if (uint16_t parameter = find_parameter(in, type))
+            return parameter;
     const DataArea& d = in.data;
     uint32_t p = d.variables_start;
     uint32_t end = d.arrays_start;
@@ -152,9 +156,11 @@ NameCacheEntry* name_cache_slot(Interpreter& in, uint16_t position, VariableMode
 {
     const DataArea& d = in.data;
     // Only names in the program text are cached: a direct-mode line is gone after it ran.
-    // DIM always searches, so that an existing array is "Duplicate Definition".
+    // DIM always searches, so that an existing array is "Duplicate Definition". Inside a user
+    // function a name may be a parameter, which lives elsewhere for every call.
     if (!in.caches.enabled || position <= d.program_text_start ||
-        position >= d.variables_start || mode == VariableMode::Dimension)
+        position >= d.variables_start || mode == VariableMode::Dimension ||
+        in.user_functions.function_depth != 0)
         return nullptr;
     return &in.caches.names[LookupCaches::slot_of(position, in.caches.names.size())];
 }
@@ -211,6 +217,11 @@ VariableRef find_variable(Interpreter& in, VariableMode mode)
                  static_cast<uint16_t>(address - 4u - in.values.name.extension_length), type,
                  static_cast<uint8_t>(mode), in.caches.generation};
     return {address, type};
+}
+
+uint16_t create_variable_for_name(Interpreter& in, ValueType type)
+{
+    return create_simple_variable(in, type);
 }
 
 void load_variable(Interpreter& in, VariableRef v)

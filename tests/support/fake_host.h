@@ -1,11 +1,24 @@
 #pragma once
-// An in-memory Host for tests: standard input from a string, standard output captured.
+// An in-memory Host for tests: standard input from a string, standard output captured,
+// files in memory.
 
 #include "platform/host.h"
+#include "support/fake_files.h"
 
 #include <string>
 
 namespace dravelin::testing {
+
+// A clock that shows a set moment and moves only when a test advances it.
+class FakeClock final : public HostClock {
+public:
+    LocalDateTime now_local() override { return now; }
+    uint64_t monotonic_ms() override { return ticks_ms; }
+    void sleep_ms(int ms) override { ticks_ms += static_cast<uint64_t>(ms > 0 ? ms : 0); }
+
+    LocalDateTime now{2024, 5, 17, 13, 45, 30, 25};
+    uint64_t ticks_ms = 0;
+};
 
 class FakeHost final : public Host {
 public:
@@ -30,6 +43,8 @@ public:
     }
     volatile std::sig_atomic_t* interrupt_flag() override { return &interrupt; }
     FrontEnd* front_end() override { return front; }
+    HostClock& clock() override { return fake_clock; }
+    HostFiles* files() override { return real_files != nullptr ? real_files : &fake_files; }
 
     bool stdin_terminal = false;
     bool stdout_terminal = false;
@@ -37,6 +52,9 @@ public:
     std::string printer_output;
     volatile std::sig_atomic_t interrupt = 0;
     FrontEnd* front = nullptr;  // a scripted screen and keyboard, when a test sets one
+    FakeClock fake_clock;
+    FakeFiles fake_files;       // the files a test's programs see
+    HostFiles* real_files = nullptr;  // host files to use instead (tests of the Linux layer)
 
 private:
     std::string input_;

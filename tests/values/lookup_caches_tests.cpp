@@ -1,8 +1,9 @@
 // The lookup caches are invisible: each program runs once with them and once with
-// --no-caches, and the output, the variable and array tables byte for byte, and every
-// region boundary must agree. The programs change the tables under references that were
+// --no-caches, and the output (VARPTR and FRE values among it), the variable and array
+// tables byte for byte, and every region boundary must agree. The programs change the tables under references that were
 // cached (new variables moving the arrays, DEFtype, ERASE and DIM, CLEAR) at the very text
-// positions that were cached, and run IFs, FORs and WHILEs whose look-ahead is cached, and their expected output is given too, so a stale entry
+// positions that were cached (and a POKE that renames a variable), and run IFs, FORs and
+// WHILEs whose look-ahead is cached, and their expected output is given too, so a stale entry
 // shows as a wrong value even where both runs would agree.
 
 #include "core/startup.h"
@@ -77,6 +78,17 @@ const Case cases[] = {
      "60 FOR I=1 TO 2: IF I=1 THEN IF W=2 THEN PRINT \"x\" ELSE PRINT \"y\" ELSE PRINT \"z\"\n"
      "70 NEXT\n",
      "aabc\n 1  1  2  1  2  3 \ny\nz\n"},
+    {"VARPTR of cached variables and elements",
+     "10 A=1: B%=2: DIM C(3): C(2)=5\n20 FOR I=1 TO 3: X=X+VARPTR(C(2))-VARPTR(A): NEXT\n"
+     "30 PRINT VARPTR(C(2))-VARPTR(C(0));VARPTR(B%)-VARPTR(A);X/3=VARPTR(C(2))-VARPTR(A)\n",
+     " 8  8 -1 \n"},
+    {"a POKE renames a variable under a cached name",
+     "10 A=1: B=2\n20 FOR K=1 TO 2: PRINT A;: IF K=1 THEN POKE VARPTR(A)-3, ASC(\"B\")\n"
+     "30 NEXT: PRINT B\n",
+     " 1  0  1 \n"},
+    {"user-function parameters shadow the variables of the same name",
+     "10 DEF FNF(X)=X*2+Y\n20 Y=1: FOR X=1 TO 3: PRINT FNF(X+1);: NEXT: PRINT X\n",
+     " 5  7  9  4 \n"},
 };
 
 TEST(LookupCaches, ProgramsRunAlikeWithAndWithoutCaches)
