@@ -3,6 +3,8 @@
 #include "core/errors.h"
 #include "core/tokens.h"
 
+#include <cstring>
+
 namespace dravelin {
 
 uint8_t fetch_slow(Interpreter& in)
@@ -22,16 +24,15 @@ uint8_t fetch_slow(Interpreter& in)
             k.code = c;
             int length = constant_length(c);
             k.type = c == ConstantCode::Single ? 4 : c == ConstantCode::Double ? 8 : 2;
+            // The value bytes, little-endian, zero above the constant's own.
+            uint64_t value = 0;
             if (c >= ConstantCode::SmallZero && c <= ConstantCode::SmallTen) {
-                k.value = {};
-                k.value[0] = static_cast<uint8_t>(c - ConstantCode::SmallZero);
+                value = static_cast<uint64_t>(c - ConstantCode::SmallZero);
             } else {
-                for (int i = 1; i < length; ++i)
-                    k.value[static_cast<size_t>(i - 1)] =
-                        in.data.bytes[static_cast<uint16_t>(tp + i)];
-                for (int i = length - 1; i < 8; ++i)
-                    k.value[static_cast<size_t>(i)] = 0;
+                for (int i = length - 1; i >= 1; --i)
+                    value = (value << 8) | in.data.bytes[static_cast<uint16_t>(tp + i)];
             }
+            std::memcpy(k.value.data(), &value, sizeof value);
             k.resume = static_cast<uint16_t>(tp + length);
             in.on_constant = true;
             return c;

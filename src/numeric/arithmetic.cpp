@@ -101,7 +101,9 @@ inline void round_single_window(NumericState& state, uint64_t window, int expone
     store_single_bits(state, pack_single(mantissa, exponent, negative));
 }
 
-// Adds two non-zero singles given as bit images.
+} // namespace
+
+// The whole single-precision addition (also for zero operands).
 void add_single_bits(NumericState& state, uint32_t left, uint32_t right)
 {
     if ((right >> 24) == 0) {
@@ -154,6 +156,8 @@ void add_single_bits(NumericState& state, uint32_t left, uint32_t right)
     }
     round_single_window(state, sum << leading_zeros, exponent, negative);
 }
+
+namespace {
 
 // Rounds a 64-bit double working mantissa (leading 1 at bit 63, bit 0 sticky).
 inline void round_double_working(NumericState& state, uint64_t working, int exponent,
@@ -449,16 +453,6 @@ void round_double(NumericState& state, uint64_t working, int exponent, bool nega
 
 // --- Single precision.
 
-void single_add(NumericState& state, SingleValue left)
-{
-    add_single_bits(state, left.bits, single_in_accumulator(state).bits);
-}
-
-void single_subtract(NumericState& state, SingleValue left)
-{
-    add_single_bits(state, left.bits, single_in_accumulator(state).bits ^ single_sign_bit);
-}
-
 void single_multiply(NumericState& state, SingleValue left)
 {
     uint32_t right = single_in_accumulator(state).bits;
@@ -536,28 +530,6 @@ void single_divide(NumericState& state, SingleValue left)
         return;
     }
     round_single_working(state, quotient, exponent, negative);
-}
-
-int single_compare(const NumericState& state, SingleValue left)
-{
-    uint32_t right = single_in_accumulator(state).bits;
-    bool left_zero = (left.bits >> 24) == 0;
-    bool right_zero = (right >> 24) == 0;
-    bool left_negative = (left.bits & single_sign_bit) != 0;
-    bool right_negative = (right & single_sign_bit) != 0;
-    if (left_zero || right_zero) {
-        if (left_zero && right_zero)
-            return 0;
-        if (left_zero)
-            return right_negative ? 1 : -1;
-        return left_negative ? -1 : 1;
-    }
-    if (left_negative != right_negative)
-        return left_negative ? -1 : 1;
-    uint32_t left_key = (left.bits & 0xFF00'0000u) | ((left.bits & single_mantissa_mask) << 1);
-    uint32_t right_key = (right & 0xFF00'0000u) | ((right & single_mantissa_mask) << 1);
-    int order = left_key < right_key ? -1 : (left_key > right_key ? 1 : 0);
-    return left_negative ? -order : order;
 }
 
 // --- Double precision.
@@ -682,27 +654,18 @@ int double_compare(const NumericState& state)
 
 // --- Integer operations.
 
-void integer_add(NumericState& state, IntegerValue left, IntegerValue right)
+void integer_sum_as_single(NumericState& state, IntegerValue left, IntegerValue right)
 {
-    int32_t sum = int32_t{left.value} + int32_t{right.value};
-    if (sum >= -32768 && sum <= 32767) {
-        load_integer(state, IntegerValue{static_cast<int16_t>(sum)});
-        return;
-    }
     load_single(state, single_from_integer(right.value));
     single_add(state, single_from_integer(left.value));
 }
 
-void integer_subtract(NumericState& state, IntegerValue left, IntegerValue right)
+void integer_subtract_minimum(NumericState& state, IntegerValue left)
 {
-    if (right.value == -32768) {
-        // -right does not fit: left + 32768 in single precision, brought back to integer.
-        load_single(state, single_from_integer(32768));
-        single_add(state, single_from_integer(left.value));
-        to_integer(state);
-        return;
-    }
-    integer_add(state, left, IntegerValue{static_cast<int16_t>(-right.value)});
+    // -right does not fit: left + 32768 in single precision, brought back to integer.
+    load_single(state, single_from_integer(32768));
+    single_add(state, single_from_integer(left.value));
+    to_integer(state);
 }
 
 void integer_multiply(NumericState& state, IntegerValue left, IntegerValue right)
@@ -753,10 +716,6 @@ void integer_modulo(NumericState& state, IntegerValue left, IntegerValue right)
     load_integer(state, IntegerValue{static_cast<int16_t>(left.value % right.value)});
 }
 
-int integer_compare(IntegerValue left, IntegerValue right)
-{
-    return left.value < right.value ? -1 : (left.value > right.value ? 1 : 0);
-}
 
 // --- Conversions and unary functions.
 

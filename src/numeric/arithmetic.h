@@ -33,8 +33,27 @@ void report_division_by_zero(NumericState& state);
 // integer_add / integer_subtract: outside -32768..32767 the result is the single sum. For
 // right = -32768 the difference is left + 32768 brought back to integer: raises Overflow when
 // it is 32768 or more.
-void integer_add(NumericState& state, IntegerValue left, IntegerValue right);
-void integer_subtract(NumericState& state, IntegerValue left, IntegerValue right);
+// The sum that left the integer range, formed in single precision.
+void integer_sum_as_single(NumericState& state, IntegerValue left, IntegerValue right);
+// left - (-32768): left + 32768 in single precision, brought back to integer.
+void integer_subtract_minimum(NumericState& state, IntegerValue left);
+inline void integer_add(NumericState& state, IntegerValue left, IntegerValue right)
+{
+    int32_t sum = int32_t{left.value} + int32_t{right.value};
+    if (sum >= -32768 && sum <= 32767) {
+        load_integer(state, IntegerValue{static_cast<int16_t>(sum)});
+        return;
+    }
+    integer_sum_as_single(state, left, right);
+}
+inline void integer_subtract(NumericState& state, IntegerValue left, IntegerValue right)
+{
+    if (right.value == -32768) {
+        integer_subtract_minimum(state, left);
+        return;
+    }
+    integer_add(state, left, IntegerValue{static_cast<int16_t>(-right.value)});
+}
 // A product outside 16 bits is formed by single_multiply (result single).
 void integer_multiply(NumericState& state, IntegerValue left, IntegerValue right);
 // The / operator on integers: always single_divide, result single.
@@ -45,14 +64,101 @@ void integer_quotient(NumericState& state, IntegerValue left, IntegerValue right
 // MOD: remainder with the sign of left. left = right gives 0 (also 0 MOD 0); -32768 MOD +-1
 // gives 0; right = 0 reports division by zero with left's sign (result single).
 void integer_modulo(NumericState& state, IntegerValue left, IntegerValue right);
-int integer_compare(IntegerValue left, IntegerValue right);
+inline int integer_compare(IntegerValue left, IntegerValue right)
+{
+    return left.value < right.value ? -1 : (left.value > right.value ? 1 : 0);
+}
 
 // --- Single precision: left is the argument, right is the single in the accumulator.
-void single_add(NumericState& state, SingleValue left);
-void single_subtract(NumericState& state, SingleValue left);
+
+// left + right of two single images, the result in the accumulator: the whole algorithm.
+void add_single_bits(NumericState& state, uint32_t left, uint32_t right);
+
+// The sum of two singles when it is exact without rounding: both non-zero with the same
+// sign, no bit of the smaller operand shifted out, and a carry out of the top (if any)
+// dropping only a 0 bit. Then `sum` is the bits add_single_bits would store; false
+// otherwise. Loop counters and most additions of whole numbers take this path.
+constexpr bool exact_single_sum(uint32_t left, uint32_t right, uint32_t& sum)
+{
+    uint32_t left_exponent = left >> 24;
+    uint32_t right_exponent = right >> 24;
+    if (left_exponent == 0 || right_exponent == 0 || ((left ^ right) & single_sign_bit) != 0)
+        return false;
+    if (right_exponent > left_exponent) {
+        uint32_t t = left;
+        left = right;
+        right = t;
+        t = left_exponent;
+        left_exponent = right_exponent;
+        right_exponent = t;
+    }
+    uint32_t distance = left_exponent - right_exponent;
+    if (distance > 23)
+        return false;
+    constexpr uint32_t leading_one = 0x0080'0000u;
+    uint32_t larger = (left & single_mantissa_mask) | leading_one;
+    uint32_t smaller = (right & single_mantissa_mask) | leading_one;
+    if ((smaller & ((uint32_t{1} << distance) - 1)) != 0)
+        return false;
+    uint32_t mantissa = larger + (smaller >> distance);
+    if (mantissa >= (uint32_t{1} << 24)) {
+        if ((mantissa & 1) != 0 || left_exponent == 255)
+            return false;
+        mantissa >>= 1;
+        ++left_exponent;
+    }
+    sum = (left_exponent << 24) | (left & single_sign_bit) | (mantissa & single_mantissa_mask);
+    return true;
+}
+
+inline void single_add(NumericState& state, SingleValue left)
+{
+    uint32_t right = single_in_accumulator(state).bits;
+    uint32_t sum = 0;
+    if (exact_single_sum(left.bits, right, sum)) {
+        state.accumulator.result_sign = (sum & single_sign_bit) != 0 ? 0x80 : 0x00;
+        load_single(state, SingleValue{sum});
+        return;
+    }
+    add_single_bits(state, left.bits, right);
+}
+
+inline void single_subtract(NumericState& state, SingleValue left)
+{
+    uint32_t right = single_in_accumulator(state).bits ^ single_sign_bit;
+    uint32_t sum = 0;
+    if (exact_single_sum(left.bits, right, sum)) {
+        state.accumulator.result_sign = (sum & single_sign_bit) != 0 ? 0x80 : 0x00;
+        load_single(state, SingleValue{sum});
+        return;
+    }
+    add_single_bits(state, left.bits, right);
+}
+
 void single_multiply(NumericState& state, SingleValue left);
 void single_divide(NumericState& state, SingleValue left);
-int single_compare(const NumericState& state, SingleValue left);
+
+inline int single_compare(const NumericState& state, SingleValue left)
+{
+    uint32_t right = single_in_accumulator(state).bits;
+    bool left_zero = (left.bits >> 24) == 0;
+    bool right_zero = (right >> 24) == 0;
+    bool left_negative = (left.bits & single_sign_bit) != 0;
+    bool right_negative = (right & single_sign_bit) != 0;
+    if (left_zero || right_zero) {
+        if (left_zero && right_zero)
+            return 0;
+        if (left_zero)
+            return right_negative ? 1 : -1;
+        return left_negative ? -1 : 1;
+    }
+    if (left_negative != right_negative)
+        return left_negative ? -1 : 1;
+    uint32_t left_key = (left.bits & 0xFF00'0000u) | ((left.bits & single_mantissa_mask) << 1);
+    uint32_t right_key = (right & 0xFF00'0000u) | ((right & single_mantissa_mask) << 1);
+    int order = left_key < right_key ? -1 : (left_key > right_key ? 1 : 0);
+    return left_negative ? -order : order;
+}
 
 // --- Double precision: left is the double in the accumulator, right is state.second.
 void double_add(NumericState& state);

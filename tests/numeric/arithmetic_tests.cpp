@@ -3,6 +3,7 @@
 #include <gtest/gtest.h>
 
 #include <cmath>
+#include <random>
 #include <string>
 #include <vector>
 
@@ -279,6 +280,49 @@ TEST_F(ArithmeticTest, SingleMultiplyRoundsOnlyTheUpper32Bits)
         }
     }
     EXPECT_TRUE(found);
+}
+
+// The inline exact-sum path of single_add and single_subtract must store what the full
+// addition stores: the same bits, type and result sign, over operands chosen to hit both
+// the exact cases (whole numbers, equal exponents, carries) and the ones that round.
+TEST(SingleAddition, ExactPathMatchesTheFullAddition)
+{
+    std::mt19937 random(12345);
+    auto operand = [&]() -> uint32_t {
+        switch (random() % 4) {
+        case 0: return single_from_integer(static_cast<int32_t>(random() % 65536) - 32768).bits;
+        case 1: return single_from_integer(static_cast<int32_t>(random() % 16)).bits;
+        case 2: // few mantissa bits, any exponent, either sign
+            return (random() & 0xFF80'0000u) | (random() & 0x0070'0000u);
+        default: return static_cast<uint32_t>(random());
+        }
+    };
+    int exact = 0;
+    for (int i = 0; i < 200000; ++i) {
+        uint32_t left = operand();
+        uint32_t right = operand();
+        for (bool subtract : {false, true}) {
+            NumericState fast;
+            NumericState full;
+            fast.accumulator.result_sign = full.accumulator.result_sign = 0x55;
+            load_single(fast, SingleValue{right});
+            if (subtract)
+                single_subtract(fast, SingleValue{left});
+            else
+                single_add(fast, SingleValue{left});
+            add_single_bits(full, left, subtract ? right ^ single_sign_bit : right);
+            uint32_t sum = 0;
+            exact += exact_single_sum(left, subtract ? right ^ single_sign_bit : right, sum);
+            ASSERT_EQ(fast.accumulator.value, full.accumulator.value)
+                << std::hex << left << (subtract ? " - " : " + ") << right;
+            ASSERT_EQ(fast.accumulator.result_sign, full.accumulator.result_sign)
+                << std::hex << left << " " << right;
+            ASSERT_EQ(fast.value_type, full.value_type);
+        }
+    }
+    // Both paths were taken often.
+    EXPECT_GT(exact, 40000);
+    EXPECT_LT(exact, 360000);
 }
 
 TEST_F(ArithmeticTest, DoubleAdditionFarApartReturnsLarger)
