@@ -8,6 +8,7 @@
 #include "core/statement_loop.h"
 #include "events/event_traps.h"
 #include "output/print.h"
+#include "output/program_files.h"
 #include "values/arrays.h"
 #include "values/expression.h"
 #include "values/string_space.h"
@@ -144,7 +145,7 @@ const StatementHandler extended_statement_table[extended_statement_count] = {
     stmt_not_built,           // FE 88 PUT
     stmt_not_built,           // FE 89 GET
     stmt_not_built,           // FE 8A RESET
-    stmt_not_built,           // FE 8B COMMON
+    stmt_common,              // FE 8B COMMON
     stmt_not_built,           // FE 8C CHAIN
     stmt_not_built,           // FE 8D DATE$
     stmt_not_built,           // FE 8E TIME$

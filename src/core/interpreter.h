@@ -12,6 +12,7 @@
 #include "io/channel_state.h"
 #include "graphics/screen_driver.h"
 #include "numeric/float_formats.h"
+#include "output/program_file_state.h"
 #include "platform/address_space.h"
 #include "platform/host.h"
 #include "values/value_state.h"
@@ -154,6 +155,9 @@ struct Interpreter {
 
     // The current output channel and the LPRINT stream.
     ChannelState channels;
+
+    // SAVE, LOAD, MERGE and CHAIN while one of them runs.
+    ProgramFileState program_files;
 
     // The byte at `address` of the data area.
     uint8_t& at(uint16_t address) { return data.bytes[address]; }
