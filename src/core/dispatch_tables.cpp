@@ -1,14 +1,18 @@
 #include "core/dispatch_tables.h"
 
 #include "core/control_flow.h"
+#include "core/data_input.h"
 #include "console/console_devices.h"
 #include "core/editing_commands.h"
 #include "core/errors.h"
 #include "core/listing.h"
 #include "core/statement_loop.h"
 #include "events/event_traps.h"
+#include "io/channels.h"
+#include "io/disk_files.h"
 #include "output/print.h"
 #include "output/program_files.h"
+#include "output/records.h"
 #include "values/arrays.h"
 #include "values/expression.h"
 #include "values/string_space.h"
@@ -22,7 +26,7 @@ const StatementHandler statement_table[statement_count] = {
     stmt_for,                 // 82 FOR
     stmt_next,                // 83 NEXT
     stmt_data,                // 84 DATA
-    stmt_not_built,           // 85 INPUT
+    stmt_input,               // 85 INPUT
     stmt_dim,                 // 86 DIM
     stmt_not_built,           // 87 READ
     stmt_let,                 // 88 LET
@@ -49,7 +53,7 @@ const StatementHandler statement_table[statement_count] = {
     stmt_lprint,              // 9D LPRINT
     stmt_llist,               // 9E LLIST
     stmt_no_keyword,          // 9F (none)
-    stmt_not_built,           // A0 WIDTH
+    stmt_width,               // A0 WIDTH
     stmt_else,                // A1 ELSE
     stmt_tron,                // A2 TRON
     stmt_troff,               // A3 TROFF
@@ -65,7 +69,7 @@ const StatementHandler statement_table[statement_count] = {
     stmt_defint,              // AD DEFINT
     stmt_defsng,              // AE DEFSNG
     stmt_defdbl,              // AF DEFDBL
-    stmt_not_built,           // B0 LINE
+    stmt_line,                // B0 LINE
     stmt_while,               // B1 WHILE
     stmt_wend,                // B2 WEND
     stmt_not_built,           // B3 CALL
@@ -75,8 +79,8 @@ const StatementHandler statement_table[statement_count] = {
     stmt_write,               // B7 WRITE
     stmt_option,              // B8 OPTION
     stmt_not_built,           // B9 RANDOMIZE
-    stmt_not_built,           // BA OPEN
-    stmt_not_built,           // BB CLOSE
+    stmt_open,                // BA OPEN
+    stmt_close,               // BB CLOSE
     stmt_not_built,           // BC LOAD
     stmt_not_built,           // BD MERGE
     stmt_not_built,           // BE SAVE
@@ -129,22 +133,22 @@ const FunctionHandler function_table[function_count] = {
     fn_not_built,             // FF A0 PEN
     fn_not_built,             // FF A1 STICK
     fn_not_built,             // FF A2 STRIG
-    fn_not_built,             // FF A3 EOF
-    fn_not_built,             // FF A4 LOC
-    fn_not_built,             // FF A5 LOF
+    fn_eof,                   // FF A3 EOF
+    fn_loc,                   // FF A4 LOC
+    fn_lof,                   // FF A5 LOF
 };
 
 const StatementHandler extended_statement_table[extended_statement_count] = {
     stmt_not_built,           // FE 81 FILES
-    stmt_not_built,           // FE 82 FIELD
+    stmt_field,               // FE 82 FIELD
     stmt_system,              // FE 83 SYSTEM
     stmt_not_built,           // FE 84 NAME
-    stmt_not_built,           // FE 85 LSET
-    stmt_not_built,           // FE 86 RSET
+    stmt_lset,                // FE 85 LSET
+    stmt_rset,                // FE 86 RSET
     stmt_not_built,           // FE 87 KILL
-    stmt_not_built,           // FE 88 PUT
-    stmt_not_built,           // FE 89 GET
-    stmt_not_built,           // FE 8A RESET
+    stmt_put,                 // FE 88 PUT
+    stmt_get,                 // FE 89 GET
+    stmt_reset,               // FE 8A RESET
     stmt_common,              // FE 8B COMMON
     stmt_not_built,           // FE 8C CHAIN
     stmt_not_built,           // FE 8D DATE$
@@ -173,20 +177,20 @@ const StatementHandler extended_statement_table[extended_statement_count] = {
     stmt_device_unavailable,  // FE A4 (none)
     stmt_not_built,           // FE A5 PCOPY
     stmt_advanced_feature,    // FE A6 (none)
-    stmt_not_built,           // FE A7 LOCK
-    stmt_not_built,           // FE A8 UNLOCK
+    stmt_lock,                // FE A7 LOCK
+    stmt_unlock,              // FE A8 UNLOCK
     stmt_no_keyword,          // FE A9 (none)
     stmt_no_keyword,          // FE AA (none)
     stmt_no_keyword,          // FE AB (none)
 };
 
 const FunctionHandler extended_function_table[extended_function_count] = {
-    fn_not_built,             // FD 81 CVI
-    fn_not_built,             // FD 82 CVS
-    fn_not_built,             // FD 83 CVD
-    fn_not_built,             // FD 84 MKI$
-    fn_not_built,             // FD 85 MKS$
-    fn_not_built,             // FD 86 MKD$
+    fn_cvi,                   // FD 81 CVI
+    fn_cvs,                   // FD 82 CVS
+    fn_cvd,                   // FD 83 CVD
+    fn_mki,                   // FD 84 MKI$
+    fn_mks,                   // FD 85 MKS$
+    fn_mkd,                   // FD 86 MKD$
     stmt_no_keyword,          // FD 87 (none)
     stmt_no_keyword,          // FD 88 (none)
     stmt_no_keyword,          // FD 89 (none)

@@ -173,6 +173,7 @@ void print_ok(Interpreter& in)
 
 void leave_interpreter(Interpreter& in)
 {
+    close_all_channels_at_exit(in);
     console_finish_output(in);
     throw ExitInterpreter{0};
 }

@@ -36,6 +36,8 @@ struct StartupOptions {
     uint16_t memory_paragraphs = 0;     // -M:,m, 0 for all
     bool raw_output = false;            // --raw-output: exact bytes on redirected output
     std::string lpt1_file;              // --lpt1 FILE: where LPRINT output goes, or empty
+    std::array<std::string, 26> drive_dirs;  // --drive X=DIR: host directory of drive X
+    std::string sandbox_dir;            // --sandbox DIR: every file operation stays in DIR
 };
 
 // The embedded constant the scanner is positioned on.

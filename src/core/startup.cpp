@@ -86,7 +86,8 @@ private:
 const char* usage_text()
 {
     return "Usage: dravelin [program] [-S:n] [-C:n] [-F:n] [-I] [-M:n[,m]] [-D]\n"
-           "                [--raw-output] [--lpt1 FILE] [--help] [--version]\n"
+           "                [--raw-output] [--lpt1 FILE] [--drive X=DIR]... [--sandbox DIR]\n"
+           "                [--help] [--version]\n"
            "\n"
            "  program      a BASIC program to load and run\n"
            "  -S:n         largest random-file record length (default 128)\n"
@@ -98,6 +99,10 @@ const char* usage_text()
            "  --raw-output write the exact bytes to a redirected standard output\n"
            "               (CR LF line ends, code page 437) instead of UTF-8 text\n"
            "  --lpt1 FILE  write LPRINT output to FILE (default: discarded)\n"
+           "  --drive X=DIR  drive X: is the host directory DIR (default: every drive is\n"
+           "               the current directory)\n"
+           "  --sandbox DIR  keep every file operation inside DIR (drives not mapped\n"
+           "               with --drive then stand for DIR)\n"
            "  --help       show this text\n"
            "  --version    show the version\n";
 }
@@ -110,6 +115,29 @@ CommandLine read_command_line(const std::vector<std::string>& arguments)
         const std::string& a = arguments[i];
         if (a == "--lpt1" && i + 1 < arguments.size())
             result.options.lpt1_file = arguments[++i];
+        else if (a == "--drive" || a.rfind("--drive=", 0) == 0) {
+            std::string value;
+            if (a == "--drive" && i + 1 < arguments.size())
+                value = arguments[++i];
+            else if (a != "--drive")
+                value = a.substr(8);
+            // X=DIR, the letter in either case.
+            char letter = value.size() >= 2 ? static_cast<char>(upper(value[0])) : 0;
+            if (letter >= 'A' && letter <= 'Z' && value[1] == '=' && value.size() > 2)
+                result.options.drive_dirs[static_cast<size_t>(letter - 'A')] = value.substr(2);
+            else if (result.error.empty())
+                result.error = "--drive needs X=DIR, got '" + value + "'";
+        } else if (a == "--sandbox" || a.rfind("--sandbox=", 0) == 0) {
+            std::string value;
+            if (a == "--sandbox" && i + 1 < arguments.size())
+                value = arguments[++i];
+            else if (a != "--sandbox")
+                value = a.substr(10);
+            if (!value.empty())
+                result.options.sandbox_dir = value;
+            else if (result.error.empty())
+                result.error = "--sandbox needs a directory";
+        }
         else if (a.rfind("--lpt1=", 0) == 0)
             result.options.lpt1_file = a.substr(7);
         else if (a == "--raw-output")

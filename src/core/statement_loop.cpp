@@ -170,6 +170,7 @@ void stmt_end(Interpreter& in)
 {
     require_end_of_statement(in);
     in.in_error_handler = false;
+    close_all_channels(in);
     stop_execution(in, StopKind::End);
 }
 

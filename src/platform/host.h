@@ -14,6 +14,8 @@
 #include <csignal>
 #include <cstddef>
 #include <cstdint>
+#include <string>
+#include <vector>
 
 namespace dravelin {
 
@@ -57,6 +59,76 @@ public:
     virtual bool keys_exhausted() const { return false; }
 };
 
+// Why a file operation failed, in the terms the disk driver reports to programs. The host
+// implementation decides the reason from what its operating system said (files_linux.cpp
+// documents the errno table); map_dos_error (src/io/disk_files.h) turns it into a BASIC error.
+enum class HostError : uint8_t {
+    None,
+    FileNotFound,      // the file does not exist
+    PathNotFound,      // a directory on the way does not exist, or is not a directory
+    TooManyFiles,      // no handle or descriptor left
+    AccessDenied,      // permissions, a read-only file system, a directory where a file belongs
+    CannotMakeEntry,   // the directory entry cannot be created
+    SharingViolation,  // the file is in use in a way that excludes this access
+    LockViolation,     // a region is locked by another process
+    InvalidAccess,     // the access requested is not possible on this object
+    DiskFull,          // no space left, or the file size limit was reached
+    IoError,           // anything else
+};
+
+enum class FileAccess : uint8_t { Read, Write, ReadWrite };
+
+// What a name refers to on the host.
+enum class EntryKind : uint8_t { Missing, File, Directory, Other };
+
+// Files on the host: open, create, read, write, seek, lock and close by handle, and the
+// directory queries that the DOS name resolution needs. Handles are small non-negative
+// integers (they are kept in 16-bit fields of the file control blocks).
+//
+// Every call returns at once with a HostError; no call raises. Positions and sizes are 32
+// bits: a file of 4 GB or more is refused at open with IoError. Threading: the interpreter's
+// one thread only.
+class HostFiles {
+public:
+    virtual ~HostFiles() = default;
+
+    // Open `path` with `access`. With `create`, a missing file is created empty (an existing
+    // one is opened as it is, never truncated). On success `handle` is set.
+    virtual HostError open(const std::string& path, FileAccess access, bool create, int& handle) = 0;
+    // Close a handle; data written through it is in the file system afterwards (it survives
+    // the end of the process, however the process ends).
+    virtual HostError close(int handle) = 0;
+    // Read up to `length` bytes at the handle's position; `done` is the count read (0 at the
+    // end of the file).
+    virtual HostError read(int handle, uint8_t* data, size_t length, size_t& done) = 0;
+    // Write `length` bytes at the handle's position; `done` is the count written. A short
+    // count with DiskFull means the space or the size limit ran out.
+    virtual HostError write(int handle, const uint8_t* data, size_t length, size_t& done) = 0;
+    virtual HostError seek(int handle, uint32_t position) = 0;
+    virtual HostError size(int handle, uint32_t& bytes) = 0;
+    // Cut the file to `bytes`.
+    virtual HostError truncate(int handle, uint32_t bytes) = 0;
+    // Lock (or unlock) `length` bytes from `offset` against other processes (and other
+    // handles). A region held by someone else gives LockViolation at once, without waiting.
+    virtual HostError lock(int handle, uint32_t offset, uint32_t length, bool lock) = 0;
+    // The handle is a character device (a terminal, /dev/null), not a regular file.
+    virtual bool is_character_device(int handle) = 0;
+    // The last-modification stamp in the DOS form (date: year-1980 << 9 | month << 5 | day;
+    // time: hour << 11 | minute << 5 | second / 2).
+    virtual void file_stamp(int handle, uint16_t& date, uint16_t& time) = 0;
+    // Push every written byte to the storage device.
+    virtual void sync_all() = 0;
+
+    virtual EntryKind entry_kind(const std::string& path) = 0;
+    // The names in directory `path` (without "." and ".."); false when it cannot be read.
+    virtual bool list_directory(const std::string& path, std::vector<std::string>& names) = 0;
+    // `path` made absolute with every symbolic link and "." or ".." of its existing part
+    // resolved; a part that does not exist is appended as written.
+    virtual std::string canonical_path(const std::string& path) = 0;
+    // The process's current directory, absolute.
+    virtual std::string current_directory() = 0;
+};
+
 class Host {
 public:
     virtual ~Host() = default;
@@ -88,6 +160,10 @@ public:
 
     // The screen and keyboard, or null when the console is standard input and output only.
     virtual FrontEnd* front_end() { return nullptr; }
+
+    // The host's files, or null when this host has none (every disk operation then fails
+    // with "Device Unavailable").
+    virtual HostFiles* files() { return nullptr; }
 };
 
 } // namespace dravelin

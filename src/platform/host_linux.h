@@ -1,6 +1,7 @@
 #pragma once
 // The Host of the real program: POSIX standard streams and a SIGINT handler.
 
+#include "platform/files_linux.h"
 #include "platform/host.h"
 
 #include <cstdio>
@@ -29,6 +30,7 @@ public:
     // cannot be opened.
     bool open_printer_file(const std::string& path);
     FrontEnd* front_end() override { return front_end_.get(); }
+    HostFiles* files() override { return &files_; }
 
     // Show the console on the terminal (standard input and output are both terminals).
     void attach_terminal();
@@ -43,6 +45,7 @@ private:
     bool input_ended_ = false;
     std::FILE* printer_ = nullptr;
     std::unique_ptr<FrontEnd> front_end_;
+    LinuxFiles files_;
 };
 
 } // namespace dravelin

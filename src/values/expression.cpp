@@ -3,6 +3,7 @@
 #include "core/program_store.h"
 
 #include "core/dispatch_tables.h"
+#include "core/data_input.h"
 #include "core/errors.h"
 #include "core/scanner.h"
 #include "core/tokens.h"
@@ -520,8 +521,8 @@ void eval_operand(Interpreter& in)
     case Token::Varptr:
     case Token::Usr:
     case Token::Instr:
+    case Token::Input: fn_input(in); return;
     case Token::String:
-    case Token::Input:
     case Token::Screen:
     case Token::Csrlin:
     case Token::Point:

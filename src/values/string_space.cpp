@@ -204,6 +204,42 @@ void collect_garbage(Interpreter& in)
     }
 }
 
+void move_string_space(Interpreter& in, int32_t distance, uint16_t removed_start,
+                       uint16_t removed_end)
+{
+    DataArea& d = in.data;
+    uint32_t low = uint32_t{d.string_free_top} + 1;
+    uint32_t high = distance < 0 ? uint32_t{d.string_space_top} + 1 : removed_start;
+    if (high > low)
+        std::memmove(&d.bytes[static_cast<size_t>(int32_t(low) + distance)], &d.bytes[low], high - low);
+    auto adjust = [&](uint16_t descriptor) {
+        uint32_t a = descriptor_address(in, descriptor);
+        if (descriptor_length(in, descriptor) == 0)
+            return;
+        if (a >= low && a < high)
+            in.data.set_word(static_cast<uint16_t>(descriptor + 1),
+                             static_cast<uint16_t>(int32_t(a) + distance));
+        else if (distance > 0 && a >= removed_start && a < removed_end)
+            set_descriptor(in, descriptor, 0, 0);
+    };
+    for_each_live_descriptor(in, adjust);
+    adjust(result_descriptor_address);
+    d.string_free_top = static_cast<uint16_t>(int32_t{d.string_free_top} + distance);
+    d.string_space_top = static_cast<uint16_t>(int32_t{d.string_space_top} + distance);
+    d.set_byte(static_cast<uint16_t>(d.string_space_top + 1), 0);
+}
+
+void detach_strings(Interpreter& in, uint16_t start, uint16_t end)
+{
+    auto detach = [&](uint16_t descriptor) {
+        uint16_t a = descriptor_address(in, descriptor);
+        if (descriptor_length(in, descriptor) != 0 && a >= start && a < end)
+            set_descriptor(in, descriptor, 0, 0);
+    };
+    for_each_live_descriptor(in, detach);
+    detach(result_descriptor_address);
+}
+
 void fn_fre(Interpreter& in)
 {
     NumericState& s = in.numeric;

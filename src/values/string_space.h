@@ -82,6 +82,23 @@ void copy_to_new_string(Interpreter& in, uint16_t descriptor);
 // entries of the simple-variable table and the elements of string arrays.
 void collect_garbage(Interpreter& in);
 
+// Move string space by `distance` bytes to make room for, or give back the room of, a file
+// control block above it. Negative: a block is being inserted directly above string space;
+// the strings from string_free_top + 1 to string_space_top move down. Positive: the block
+// from `removed_start` to `removed_end` (exclusive; distance = its size) is being removed;
+// everything from string_free_top + 1 up to `removed_start` (strings and the blocks below
+// it) moves up over it. string_free_top and string_space_top move by the distance, the 0
+// byte above string space is rewritten, and every live descriptor (temporaries, the result
+// descriptor, variables, array elements) that points into the moved bytes follows them; one
+// that pointed into the removed block (a FIELD variable of a closed file) becomes empty.
+// The caller has checked that string_free_top + distance stays at or above arrays_end.
+void move_string_space(Interpreter& in, int32_t distance, uint16_t removed_start = 0,
+                       uint16_t removed_end = 0);
+
+// Every live descriptor whose characters lie from `start` to `end` (exclusive) becomes an
+// empty string (the FIELD variables of a closed static file block).
+void detach_strings(Interpreter& in, uint16_t start, uint16_t end);
+
 // FRE(x): the bytes between the tables and string space, as a single; a string argument
 // collects first. Entry: the argument in the accumulator.
 void fn_fre(Interpreter& in);

@@ -1,7 +1,9 @@
 #pragma once
-// An in-memory Host for tests: standard input from a string, standard output captured.
+// An in-memory Host for tests: standard input from a string, standard output captured,
+// files in memory.
 
 #include "platform/host.h"
+#include "support/fake_files.h"
 
 #include <string>
 
@@ -30,6 +32,7 @@ public:
     }
     volatile std::sig_atomic_t* interrupt_flag() override { return &interrupt; }
     FrontEnd* front_end() override { return front; }
+    HostFiles* files() override { return real_files != nullptr ? real_files : &fake_files; }
 
     bool stdin_terminal = false;
     bool stdout_terminal = false;
@@ -37,6 +40,8 @@ public:
     std::string printer_output;
     volatile std::sig_atomic_t interrupt = 0;
     FrontEnd* front = nullptr;  // a scripted screen and keyboard, when a test sets one
+    FakeFiles fake_files;       // the files a test's programs see
+    HostFiles* real_files = nullptr;  // host files to use instead (tests of the Linux layer)
 
 private:
     std::string input_;

@@ -1,0 +1,319 @@
+#include "io/device_table.h"
+
+#include "console/console_devices.h"
+#include "console/keyboard.h"
+#include "core/errors.h"
+#include "io/channels.h"
+#include "io/disk_files.h"
+
+#include <array>
+
+namespace dravelin {
+namespace {
+
+constexpr std::array<std::string_view, 8> device_names = {"KYBD", "SCRN", "CONS", "LPT1",
+                                                          "LPT2", "LPT3", "COM1", "COM2"};
+
+uint8_t upper(uint8_t c)
+{
+    return (c >= 'a' && c <= 'z') ? static_cast<uint8_t>(c - 32) : c;
+}
+
+// --- Operations a device lacks.
+bool no_eof(Interpreter& in, Fcb)
+{
+    unsupported_operation(in);
+}
+uint16_t no_loc(Interpreter& in, Fcb)
+{
+    unsupported_operation(in);
+}
+uint32_t no_lof(Interpreter& in, Fcb)
+{
+    unsupported_operation(in);
+}
+void no_set_width(Interpreter& in, int8_t, uint8_t)
+{
+    unsupported_operation(in);
+}
+void no_record_io(Interpreter& in, Fcb, uint8_t, uint32_t)
+{
+    unsupported_operation(in);
+}
+int no_read_char(Interpreter& in, Fcb)
+{
+    unsupported_operation(in);
+}
+void close_nothing(Interpreter&, Fcb) {}
+uint8_t block_column(Interpreter&, Fcb f)
+{
+    return f.byte(FcbField::Column);
+}
+uint8_t unlimited_width(Interpreter&, int8_t)
+{
+    return 255;
+}
+
+} // namespace
+
+int console_read_byte(Interpreter& in)
+{
+    ChannelState& ch = in.channels;
+    if (ch.keyboard_pending >= 0) {
+        int c = ch.keyboard_pending;
+        ch.keyboard_pending = -1;
+        return c;
+    }
+    KeyCode key = read_key(in, true);
+    if (key.none)
+        return -1;
+    if (key.prefix == KeyPrefix::Character || key.from_expansion)
+        return key.value;
+    ch.keyboard_pending = key.prefix == KeyPrefix::Extended ? key.scan : key.value;
+    return key.prefix;
+}
+
+namespace {
+
+// The next key without taking it: its first byte, or -1.
+int peek_key_byte(Interpreter& in)
+{
+    if (in.channels.keyboard_pending >= 0)
+        return in.channels.keyboard_pending;
+    if (in.keyboard.look_ahead.none) {
+        KeyCode key = read_key(in, true);
+        if (key.none)
+            return -1;
+        in.keyboard.look_ahead = key;
+    }
+    const KeyCode& k = in.keyboard.look_ahead;
+    return (k.prefix == KeyPrefix::Character || k.from_expansion) ? k.value : k.prefix;
+}
+
+bool kybd_eof(Interpreter& in, Fcb)
+{
+    int c = peek_key_byte(in);
+    return c < 0 || c == 26;
+}
+uint16_t kybd_loc(Interpreter& in, Fcb)
+{
+    if (in.channels.keyboard_pending < 0 && !key_available(in))
+        return 0;
+    return peek_key_byte(in) == 26 ? 2 : 1;
+}
+uint32_t kybd_lof(Interpreter& in, Fcb)
+{
+    return (in.channels.keyboard_pending < 0 && !key_available(in)) ? 1 : 0;
+}
+int kybd_read_char(Interpreter& in, Fcb)
+{
+    int c = console_read_byte(in);
+    return c == 26 ? -1 : c;
+}
+void kybd_write_char(Interpreter& in, Fcb, uint8_t c)
+{
+    console_output(in, c);
+}
+uint8_t console_device_column(Interpreter& in, Fcb)
+{
+    return static_cast<uint8_t>(console_column(in));
+}
+uint8_t screen_width(Interpreter& in, int8_t)
+{
+    return in.console.width;
+}
+// The screen width itself belongs to the screen statements; here 255 makes later SCRN:
+// files unlimited and the present width is accepted.
+void scrn_set_width(Interpreter& in, int8_t, uint8_t width)
+{
+    if (width == 255) {
+        in.channels.scrn_width = 255;
+        return;
+    }
+    if (width != in.console.width)
+        raise_error(in, ErrorCode::IllegalFunctionCall);
+    in.channels.scrn_width = width;
+}
+void kybd_open(Interpreter& in, uint8_t number, uint8_t mode, uint16_t)
+{
+    if (mode == FileMode::Random)
+        mode = FileMode::Input;
+    allocate_fcb(in, number, device_block_bytes, FileMode::Input, mode, 255, 0, DeviceCode::Kybd);
+}
+
+// --- SCRN: the console with a width of its own.
+void scrn_open(Interpreter& in, uint8_t number, uint8_t mode, uint16_t)
+{
+    allocate_fcb(in, number, device_block_bytes, FileMode::Output, mode, in.channels.scrn_width,
+                 static_cast<uint8_t>(console_column(in)), DeviceCode::Scrn);
+}
+void scrn_write_char(Interpreter& in, Fcb f, uint8_t c)
+{
+    uint8_t width = f.byte(FcbField::Width);
+    if (width != 255 && c >= 32 && console_column(in) >= width) {
+        console_output(in, '\r');
+    }
+    console_output(in, c);
+}
+
+// --- CONS: every mode taken as output, width unlimited. Characters go through the
+// console's own output (so a redirected standard output gets them as the console's text
+// does, and a terminal front end is never written behind its back); the byte 255 is not
+// written.
+void cons_open(Interpreter& in, uint8_t number, uint8_t, uint16_t)
+{
+    allocate_fcb(in, number, device_block_bytes, FileMode::Output, FileMode::Output, 255, 0,
+                 DeviceCode::Cons);
+}
+void cons_write_char(Interpreter& in, Fcb f, uint8_t c)
+{
+    if (c != 255)
+        console_output(in, c);
+    f.set_byte(FcbField::Column, track_column(c, f.byte(FcbField::Column)));
+}
+
+// --- Printers and serial ports: not built as channels.
+void unavailable_open(Interpreter& in, uint8_t, uint8_t, uint16_t)
+{
+    raise_error(in, ErrorCode::DeviceUnavailable);
+}
+void printer_set_width(Interpreter& in, int8_t device, uint8_t width)
+{
+    if (device == DeviceCode::Lpt1)
+        in.channels.printer_width = width;
+}
+void serial_set_width(Interpreter& in, int8_t, uint8_t)
+{
+    raise_error(in, ErrorCode::DeviceUnavailable);
+}
+void write_nothing(Interpreter& in, Fcb, uint8_t)
+{
+    unsupported_operation(in);
+}
+uint8_t printer_width(Interpreter& in, int8_t)
+{
+    return in.channels.printer_width;
+}
+
+constexpr DeviceDriver kybd_driver = {
+    kybd_eof, kybd_loc, kybd_lof, close_nothing, scrn_set_width, no_record_io, kybd_open,
+    kybd_read_char, kybd_write_char, console_device_column, screen_width,
+    read_block_by_chars, write_block_by_chars, end_line_cr_lf,
+};
+
+constexpr DeviceDriver scrn_driver = {
+    no_eof, no_loc, no_lof, close_nothing, scrn_set_width, no_record_io, scrn_open,
+    no_read_char, scrn_write_char, console_device_column, screen_width,
+    read_block_by_chars, write_block_by_chars, end_line_cr_lf,
+};
+
+constexpr DeviceDriver cons_driver = {
+    no_eof, no_loc, no_lof, close_nothing, no_set_width, no_record_io, cons_open,
+    no_read_char, cons_write_char, block_column, unlimited_width,
+    read_block_by_chars, write_block_by_chars, end_line_cr_lf,
+};
+
+constexpr DeviceDriver printer_driver = {
+    no_eof, no_loc, no_lof, close_nothing, printer_set_width, no_record_io, unavailable_open,
+    no_read_char, write_nothing, block_column, printer_width,
+    read_block_by_chars, write_block_by_chars, end_line_cr_lf,
+};
+
+constexpr DeviceDriver serial_driver = {
+    no_eof, no_loc, no_lof, close_nothing, serial_set_width, no_record_io, unavailable_open,
+    no_read_char, write_nothing, block_column, unlimited_width,
+    read_block_by_chars, write_block_by_chars, end_line_cr_lf,
+};
+
+} // namespace
+
+void unsupported_operation(Interpreter& in)
+{
+    raise_error(in, ErrorCode::BadFileMode);
+}
+
+bool read_block_by_chars(Interpreter& in, Fcb f, std::span<uint8_t> data)
+{
+    const DeviceDriver& driver = driver_for(f.device());
+    for (uint8_t& byte : data) {
+        int c = driver.device_read_char(in, f);
+        if (c < 0)
+            return false;
+        byte = static_cast<uint8_t>(c);
+    }
+    return true;
+}
+
+void write_block_by_chars(Interpreter& in, Fcb f, std::span<const uint8_t> data)
+{
+    const DeviceDriver& driver = driver_for(f.device());
+    for (uint8_t byte : data)
+        driver.device_write_char(in, f, byte);
+}
+
+void end_line_cr_lf(Interpreter& in, Fcb f)
+{
+    const DeviceDriver& driver = driver_for(f.device());
+    driver.device_write_char(in, f, '\r');
+    driver.device_write_char(in, f, '\n');
+}
+
+bool needs_wrap(uint8_t c, uint8_t width, uint8_t column)
+{
+    return c >= 32 && width != 255 && column >= width;
+}
+
+uint8_t track_column(uint8_t c, uint8_t column)
+{
+    if (c >= 32)
+        return static_cast<uint8_t>(column + 1);
+    if (c == '\r')
+        return 0;
+    if (c == 8 && column != 0)
+        return static_cast<uint8_t>(column - 1);
+    return column;
+}
+
+const DeviceDriver& driver_for(int8_t device)
+{
+    switch (device) {
+    case DeviceCode::Kybd: return kybd_driver;
+    case DeviceCode::Scrn: return scrn_driver;
+    case DeviceCode::Cons: return cons_driver;
+    case DeviceCode::Lpt1:
+    case DeviceCode::Lpt2:
+    case DeviceCode::Lpt3: return printer_driver;
+    case DeviceCode::Com1:
+    case DeviceCode::Com2: return serial_driver;
+    default: return disk_driver;
+    }
+}
+
+int8_t device_of_spec(Interpreter& in, std::string_view spec)
+{
+    size_t colon = spec.find(':');
+    if (colon == std::string_view::npos)
+        return DeviceCode::Disk;
+    if (colon == 0)
+        raise_error(in, ErrorCode::BadFileName);
+    if (colon == 1) {
+        int drive = upper(static_cast<uint8_t>(spec[0])) - 64;
+        if (drive < 0 || drive > 26)
+            raise_error(in, ErrorCode::BadFileName);
+        return static_cast<int8_t>(drive);
+    }
+    std::string_view part = spec.substr(0, colon);
+    for (size_t i = 0; i < device_names.size(); ++i) {
+        std::string_view name = device_names[i];
+        if (name.size() != part.size())
+            continue;
+        bool same = true;
+        for (size_t j = 0; j < name.size(); ++j)
+            same = same && upper(static_cast<uint8_t>(part[j])) == static_cast<uint8_t>(name[j]);
+        if (same)
+            return static_cast<int8_t>(-1 - static_cast<int>(i));
+    }
+    raise_error(in, ErrorCode::BadFileName);
+}
+
+} // namespace dravelin

@@ -1,0 +1,31 @@
+#pragma once
+// HostFiles on POSIX file descriptors.
+
+#include "platform/host.h"
+
+namespace dravelin {
+
+class LinuxFiles final : public HostFiles {
+public:
+    HostError open(const std::string& path, FileAccess access, bool create, int& handle) override;
+    HostError close(int handle) override;
+    HostError read(int handle, uint8_t* data, size_t length, size_t& done) override;
+    HostError write(int handle, const uint8_t* data, size_t length, size_t& done) override;
+    HostError seek(int handle, uint32_t position) override;
+    HostError size(int handle, uint32_t& bytes) override;
+    HostError truncate(int handle, uint32_t bytes) override;
+    HostError lock(int handle, uint32_t offset, uint32_t length, bool lock) override;
+    bool is_character_device(int handle) override;
+    void file_stamp(int handle, uint16_t& date, uint16_t& time) override;
+    void sync_all() override;
+
+    EntryKind entry_kind(const std::string& path) override;
+    bool list_directory(const std::string& path, std::vector<std::string>& names) override;
+    std::string canonical_path(const std::string& path) override;
+    std::string current_directory() override;
+};
+
+// The reason behind an errno value, by the table in files_linux.cpp.
+HostError host_error_from_errno(int error_number);
+
+} // namespace dravelin
