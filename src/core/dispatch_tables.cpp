@@ -81,9 +81,9 @@ const StatementHandler statement_table[statement_count] = {
     stmt_not_built,           // B9 RANDOMIZE
     stmt_open,                // BA OPEN
     stmt_close,               // BB CLOSE
-    stmt_not_built,           // BC LOAD
-    stmt_not_built,           // BD MERGE
-    stmt_not_built,           // BE SAVE
+    stmt_load,                // BC LOAD
+    stmt_merge,               // BD MERGE
+    stmt_save,                // BE SAVE
     stmt_not_built,           // BF COLOR
     stmt_cls,                 // C0 CLS
     stmt_device_unavailable,  // C1 MOTOR
@@ -150,7 +150,7 @@ const StatementHandler extended_statement_table[extended_statement_count] = {
     stmt_get,                 // FE 89 GET
     stmt_reset,               // FE 8A RESET
     stmt_common,              // FE 8B COMMON
-    stmt_not_built,           // FE 8C CHAIN
+    stmt_chain,               // FE 8C CHAIN
     stmt_not_built,           // FE 8D DATE$
     stmt_not_built,           // FE 8E TIME$
     stmt_not_built,           // FE 8F PAINT

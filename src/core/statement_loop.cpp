@@ -9,6 +9,7 @@
 #include "core/tokens.h"
 #include "events/event_traps.h"
 #include "io/channels.h"
+#include "output/program_files.h"
 
 namespace dravelin {
 namespace {
@@ -210,8 +211,7 @@ void stmt_run(Interpreter& in)
         goto_line(in, n.value);
         return;
     }
-    // RUN "file" arrives with program files.
-    raise_error(in, ErrorCode::SyntaxError);
+    run_program_file(in);
 }
 
 void stmt_tron(Interpreter& in)

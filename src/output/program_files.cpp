@@ -7,6 +7,9 @@
 #include "core/scanner.h"
 #include "core/statement_loop.h"
 #include "core/tokens.h"
+#include "console/console_devices.h"
+#include "io/channels.h"
+#include "io/device_table.h"
 #include "values/arrays.h"
 #include "values/expression.h"
 #include "values/string_space.h"
@@ -548,6 +551,195 @@ void chain_program(Interpreter& in, std::span<const uint8_t> file, const ChainRe
 void stmt_common(Interpreter& in)
 {
     skip_statement(in);
+}
+
+} // namespace dravelin
+
+namespace dravelin {
+namespace {
+
+// A string expression copied out of string space: opening channel 0 moves string space.
+std::string eval_file_spec(Interpreter& in)
+{
+    eval_expression(in);
+    require_string(in);
+    uint16_t d = release_temporary(in, string_in_accumulator(in));
+    uint8_t length = descriptor_length(in, d);
+    uint16_t address = descriptor_address(in, d);
+    std::string text;
+    for (uint32_t i = 0; i < length && address + i <= 0xFFFF; ++i)
+        text += static_cast<char>(in.data.bytes[address + i]);
+    return text;
+}
+
+// The current item is the letter `letter` standing alone (an option such as ,A or ,R):
+// stepped over. The tokenizer keeps such a letter as a name character.
+bool take_option_letter(Interpreter& in, uint8_t letter)
+{
+    uint8_t c = current_char(in);
+    if (c != letter && c != letter + 32)
+        return false;
+    next_char(in);
+    return true;
+}
+
+// ALL spelled in letters, not followed by another name character.
+bool take_word_all(Interpreter& in)
+{
+    const DataArea& d = in.data;
+    uint16_t p = in.text_pointer;
+    auto at = [&](int i) { return d.bytes[static_cast<uint16_t>(p + i)]; };
+    if (current_char(in) != 'A' || at(1) != 'L' || at(2) != 'L')
+        return false;
+    uint8_t after = at(3);
+    if ((after >= 'A' && after <= 'Z') || (after >= '0' && after <= '9') || after == '.')
+        return false;
+    in.text_pointer = static_cast<uint16_t>(p + 3);
+    current_char(in);
+    return true;
+}
+
+// Reads LOAD's and RUN's optional ",R" and loads.
+void load_with_option(Interpreter& in, LoadMode plain)
+{
+    std::string spec = eval_file_spec(in);
+    std::vector<uint8_t> file = read_program_file(in, spec);
+    LoadMode mode = plain;
+    if (current_char(in) == ',') {
+        next_char(in);
+        if (!take_option_letter(in, 'R'))
+            raise_error(in, ErrorCode::SyntaxError);
+        mode = LoadMode::RunKeepFiles;
+    }
+    require_end_of_statement(in);
+    load_program(in, file, mode);
+}
+
+} // namespace
+
+std::vector<uint8_t> read_program_file(Interpreter& in, std::string_view spec)
+{
+    open_channel(in, 0, spec, FileMode::Input, 0);
+    Fcb f = channel_or_error(in, 0, ErrorCode::BadFileNumber);
+    f.set_byte(FcbField::Binary, 1);  // every byte as it is; the loaders find the end
+    const DeviceDriver& driver = driver_for(f.device());
+    std::vector<uint8_t> bytes;
+    for (;;) {
+        int c = driver.device_read_char(in, f);
+        if (c < 0)
+            break;
+        bytes.push_back(static_cast<uint8_t>(c));
+    }
+    close_channel(in, 0);
+    return bytes;
+}
+
+void write_program_file(Interpreter& in, std::string_view spec, std::span<const uint8_t> bytes,
+                        bool binary)
+{
+    open_channel(in, 0, spec, FileMode::Output, 0);
+    Fcb f = channel_or_error(in, 0, ErrorCode::BadFileNumber);
+    f.set_byte(FcbField::Binary, binary ? 1 : 0);
+    driver_for(f.device()).device_write_block(in, f, bytes);
+    // Closed here, not by the end of the statement, so that a failing close is reported.
+    close_channel(in, 0);
+}
+
+void run_program_file(Interpreter& in)
+{
+    load_with_option(in, LoadMode::Run);
+}
+
+void run_startup_program(Interpreter& in, const std::string& name)
+{
+    std::vector<uint8_t> file;
+    try {
+        file = read_program_file(in, name);
+    } catch (const BasicError& e) {
+        end_file_statement(in);
+        console_start_new_line(in);
+        output_text(in, message_for(static_cast<uint8_t>(e.code)));
+        output_new_line(in);
+        leave_interpreter(in);
+    }
+    in.current_line_number = direct_mode_line;
+    bool run = true;
+    try {
+        load_program(in, file, LoadMode::Run);
+    } catch (const BasicError& e) {
+        run = take_error(in, static_cast<uint8_t>(e.code));
+    }
+    if (run)
+        execute(in);
+}
+
+void stmt_save(Interpreter& in)
+{
+    std::string spec = eval_file_spec(in);
+    bool ascii = false;
+    if (current_char(in) == ',') {
+        next_char(in);
+        if (!take_option_letter(in, 'A'))
+            raise_error(in, ErrorCode::SyntaxError);
+        ascii = true;
+    }
+    require_end_of_statement(in);
+    if (ascii) {
+        std::string text = ascii_program_text(in);
+        write_program_file(in, spec,
+                           std::span(reinterpret_cast<const uint8_t*>(text.data()), text.size()),
+                           false);
+    } else {
+        std::vector<uint8_t> image = tokenized_program_image(in);
+        write_program_file(in, spec, image, true);
+    }
+}
+
+void stmt_load(Interpreter& in)
+{
+    load_with_option(in, LoadMode::Load);
+}
+
+void stmt_merge(Interpreter& in)
+{
+    std::string spec = eval_file_spec(in);
+    std::vector<uint8_t> file = read_program_file(in, spec);
+    require_end_of_statement(in);
+    merge_program(in, file);
+}
+
+void stmt_chain(Interpreter& in)
+{
+    ChainRequest request;
+    if (current_char(in) == Token::Merge) {
+        request.merge = true;
+        next_char(in);
+    }
+    std::string spec = eval_file_spec(in);
+    std::vector<uint8_t> file = read_program_file(in, spec);
+    if (current_char(in) == ',') {
+        uint8_t c = next_char(in);
+        if (c != ',' && !is_end_of_statement(c)) {
+            eval_expression(in);
+            request.start_line = to_address(in);
+        }
+        if (current_char(in) == ',') {
+            next_char(in);
+            bool all = take_word_all(in);
+            request.all = all;
+            if (all && current_char(in) == ',')
+                next_char(in);
+            if (!all || current_char(in) == Token::Delete) {
+                if (current_char(in) != Token::Delete)
+                    raise_error(in, ErrorCode::SyntaxError);
+                next_char(in);
+                line_pointers_to_numbers(in);
+                read_chain_delete_range(in, request);
+            }
+        }
+    }
+    require_end_of_statement(in);
+    chain_program(in, file, request);
 }
 
 } // namespace dravelin

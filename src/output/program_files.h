@@ -17,6 +17,7 @@
 
 #include <cstdint>
 #include <span>
+#include <string_view>
 #include <string>
 #include <vector>
 
@@ -124,5 +125,36 @@ void read_chain_delete_range(Interpreter& in, ChainRequest& request);
 
 // COMMON list: does nothing when executed; CHAIN reads its list.
 void stmt_common(Interpreter& in);
+
+// The bytes of program file `spec` (".BAS" added when the name has no dot), read whole on
+// channel 0, which is closed again. Raises the file errors ("File not found", "Bad file
+// name", "Device Unavailable", ...) before anything else changes.
+std::vector<uint8_t> read_program_file(Interpreter& in, std::string_view spec);
+
+// Write `bytes` as program file `spec` on channel 0 and close it. `binary`: no byte is
+// translated and no Ctrl-Z is added (a tokenized file); otherwise the file ends in Ctrl-Z
+// as every sequential text file does.
+void write_program_file(Interpreter& in, std::string_view spec, std::span<const uint8_t> bytes,
+                        bool binary);
+
+// RUN file$ [,R] after RUN: the program is loaded and run (LOAD's errors). Entry: the text
+// pointer on the file name; exit: before the first line of the new program.
+void run_program_file(Interpreter& in);
+
+// The program named on the command line, run as RUN "name" would run it. Until the file
+// is open an error ends the interpreter (as every error of start-up does); after that
+// errors are reported as usual. Returns when the interpreter is back in direct mode.
+void run_startup_program(Interpreter& in, const std::string& name);
+
+// SAVE file$ [,A]: the tokenized form, or with A the ASCII form. Raises "Syntax error" for
+// any other option; file errors from the channel.
+void stmt_save(Interpreter& in);
+// LOAD file$ [,R]: LOAD prints "Ok" and returns to direct mode; with R the program runs and
+// open files stay open.
+void stmt_load(Interpreter& in);
+// MERGE file$: nothing may follow the name.
+void stmt_merge(Interpreter& in);
+// CHAIN [MERGE] file$ [, [line] [, ALL] [, DELETE range]]
+void stmt_chain(Interpreter& in);
 
 } // namespace dravelin
