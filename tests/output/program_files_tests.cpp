@@ -1,5 +1,6 @@
 #include "core/direct_mode.h"
 #include "core/error_codes.h"
+#include "core/startup.h"
 #include "core/statement_loop.h"
 #include "core/program_store.h"
 #include "core/scanner.h"
@@ -561,6 +562,29 @@ TEST(Chain, ALoadThatFailsLeavesAnEmptyProgramAndNoStrayState)
     EXPECT_FALSE(pf.chain_keep_strings || pf.chain_merge || pf.files_stay_open);
     EXPECT_TRUE(program_is_consistent(*t.in));
     EXPECT_EQ(t.in->data.string_free_top, t.in->data.string_space_top);
+}
+
+} // namespace
+} // namespace dravelin
+
+namespace dravelin {
+namespace {
+
+TEST(ProgramFileStatements, SaveWritesTheExactBytesOfBothForms)
+{
+    testing::FakeHost host("10 PRINT 1\nSAVE \"P\"\nSAVE \"A.TXT\",A\nSYSTEM\n");
+    auto in = make_interpreter(host);
+    start(*in, {});
+    const auto& files = host.fake_files.files;
+    ASSERT_EQ(files.count("/P.BAS"), 1u);
+    uint16_t link = static_cast<uint16_t>(in->data.program_text_start + 8);
+    // The mark, the link, line 10, PRINT, a blank, the constant 1, the terminator, and the
+    // end marker: 1 + the 10 bytes of the program area.
+    EXPECT_EQ(files.at("/P.BAS"), (Bytes{0xFF, static_cast<uint8_t>(link),
+                                         static_cast<uint8_t>(link >> 8), 10, 0, 0x91, ' ',
+                                         0x12, 0, 0, 0}));
+    // The listing, ended by the Ctrl-Z of every sequential text file.
+    EXPECT_EQ(files.at("/A.TXT"), bytes_of("10 PRINT 1\r\n\x1a"));
 }
 
 } // namespace
