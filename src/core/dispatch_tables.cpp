@@ -10,6 +10,7 @@
 #include "events/event_traps.h"
 #include "io/channels.h"
 #include "io/disk_files.h"
+#include "io/dos_commands.h"
 #include "output/print.h"
 #include "output/program_files.h"
 #include "output/records.h"
@@ -139,13 +140,13 @@ const FunctionHandler function_table[function_count] = {
 };
 
 const StatementHandler extended_statement_table[extended_statement_count] = {
-    stmt_not_built,           // FE 81 FILES
+    stmt_files,               // FE 81 FILES
     stmt_field,               // FE 82 FIELD
     stmt_system,              // FE 83 SYSTEM
-    stmt_not_built,           // FE 84 NAME
+    stmt_name,                // FE 84 NAME
     stmt_lset,                // FE 85 LSET
     stmt_rset,                // FE 86 RSET
-    stmt_not_built,           // FE 87 KILL
+    stmt_kill,                // FE 87 KILL
     stmt_put,                 // FE 88 PUT
     stmt_get,                 // FE 89 GET
     stmt_reset,               // FE 8A RESET
@@ -161,11 +162,11 @@ const StatementHandler extended_statement_table[extended_statement_count] = {
     stmt_timer,               // FE 94 TIMER
     stmt_not_built,           // FE 95 ERDEV
     stmt_not_built,           // FE 96 IOCTL
-    stmt_not_built,           // FE 97 CHDIR
-    stmt_not_built,           // FE 98 MKDIR
-    stmt_not_built,           // FE 99 RMDIR
-    stmt_not_built,           // FE 9A SHELL
-    stmt_not_built,           // FE 9B ENVIRON
+    stmt_chdir,               // FE 97 CHDIR
+    stmt_mkdir,               // FE 98 MKDIR
+    stmt_rmdir,               // FE 99 RMDIR
+    stmt_shell,               // FE 9A SHELL
+    stmt_environ,             // FE 9B ENVIRON
     stmt_not_built,           // FE 9C VIEW
     stmt_not_built,           // FE 9D WINDOW
     stmt_not_built,           // FE 9E PMAP

@@ -13,6 +13,7 @@
 #include "graphics/screen_driver.h"
 #include "numeric/float_formats.h"
 #include "output/program_file_state.h"
+#include "io/environment_state.h"
 #include "platform/address_space.h"
 #include "platform/host.h"
 #include "values/value_state.h"
@@ -160,6 +161,9 @@ struct Interpreter {
 
     // SAVE, LOAD, MERGE and CHAIN while one of them runs.
     ProgramFileState program_files;
+
+    // The environment copy of ENVIRON, ENVIRON$ and SHELL.
+    EnvironmentState environment;
 
     // The byte at `address` of the data area.
     uint8_t& at(uint16_t address) { return data.bytes[address]; }

@@ -31,6 +31,9 @@ public:
     bool open_printer_file(const std::string& path);
     FrontEnd* front_end() override { return front_end_.get(); }
     HostFiles* files() override { return &files_; }
+    std::vector<std::string> environment() override;
+    HostError run_program(const std::string& program, const std::vector<std::string>& arguments,
+                          const std::vector<std::string>& environment) override;
 
     // Show the console on the terminal (standard input and output are both terminals).
     void attach_terminal();

@@ -7,6 +7,7 @@
 #include "core/errors.h"
 #include "core/scanner.h"
 #include "core/tokens.h"
+#include "io/dos_commands.h"
 #include "numeric/arithmetic.h"
 #include "numeric/number_text.h"
 #include "values/arrays.h"
@@ -403,8 +404,8 @@ void call_statement_function(Interpreter& in, uint8_t f)
     case ExtStatement::Play:
     case ExtStatement::Timer:
     case ExtStatement::Erdev:
-    case ExtStatement::Ioctl:
-    case ExtStatement::Environ: fn_not_built(in); break;
+    case ExtStatement::Ioctl: fn_not_built(in); break;
+    case ExtStatement::Environ: fn_environ(in); break;
     default: raise_error(in, ErrorCode::SyntaxError);
     }
 }
