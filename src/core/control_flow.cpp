@@ -5,6 +5,7 @@
 #include "core/scanner.h"
 #include "core/statement_loop.h"
 #include "core/tokens.h"
+#include "events/event_traps.h"
 #include "numeric/arithmetic.h"
 #include "values/expression.h"
 #include "values/variables.h"
@@ -108,10 +109,8 @@ void jump_to_line_constant(Interpreter& in)
     in.text_pointer = target;
 }
 
-// Push a GOSUB frame returning to `return_position`, then jump.
-void gosub_to_line_constant(Interpreter& in, uint16_t return_position, uint16_t event)
+void push_gosub_frame(Interpreter& in, uint16_t return_position, uint16_t event)
 {
-    ensure_stack_room(in, 3);
     DataArea& d = in.data;
     d.stack_pointer = static_cast<uint16_t>(d.stack_pointer - gosub_frame_bytes);
     uint16_t f = d.stack_pointer;
@@ -120,6 +119,13 @@ void gosub_to_line_constant(Interpreter& in, uint16_t return_position, uint16_t 
     d.set_word(static_cast<uint16_t>(f + 2), event);
     d.set_word(static_cast<uint16_t>(f + 4), in.current_line_number);
     d.set_word(static_cast<uint16_t>(f + 6), return_position);
+}
+
+// Push a GOSUB frame returning to `return_position`, then jump.
+void gosub_to_line_constant(Interpreter& in, uint16_t return_position, uint16_t event)
+{
+    ensure_stack_room(in, 3);
+    push_gosub_frame(in, return_position, event);
     jump_to_line_constant(in);
 }
 
@@ -133,6 +139,15 @@ uint16_t position_after_constant(Interpreter& in)
 }
 
 } // namespace
+
+void gosub_to_handler(Interpreter& in, uint16_t handler, uint16_t event_reference)
+{
+    ensure_stack_room(in, 3);
+    push_gosub_frame(in, in.text_pointer, event_reference);
+    in.program_running = true;
+    in.on_constant = false;
+    in.text_pointer = handler;
+}
 
 void stmt_goto(Interpreter& in)
 {
@@ -156,7 +171,11 @@ void stmt_return(Interpreter& in)
     uint16_t f = frame.frame;
     uint16_t line = d.word(static_cast<uint16_t>(f + 4));
     uint16_t return_position = d.word(static_cast<uint16_t>(f + 6));
+    int event = event_entry_at(d.word(static_cast<uint16_t>(f + 2)));
     d.stack_pointer = static_cast<uint16_t>(f + gosub_frame_bytes);
+    // The end of an event's handler: the source is served again, unless it was turned off.
+    if (event >= 0 && (event_state(in, event) & 1) != 0)
+        release_stop(in, event);
     uint8_t c = current_char(in);
     if (c == ConstantCode::LineNumber || c == ConstantCode::LinePointer) {
         jump_to_line_constant(in);
@@ -193,6 +212,31 @@ void on_error_goto(Interpreter& in)
     in.error_trap_target = line_entry_point(line.position);
 }
 
+// ON event GOSUB n: one line number (0 for no handler) per entry the specifier names.
+void on_event_gosub(Interpreter& in, EventSpecifier event)
+{
+    if (current_char(in) != Token::Gosub)
+        raise_error(in, ErrorCode::SyntaxError);
+    next_char(in);
+    for (int i = 0;; ++i) {
+        if (i >= event.count)
+            raise_error(in, ErrorCode::SyntaxError);
+        LineNumberArgument n = parse_line_number(in);
+        uint16_t number = n.is_pointer ? in.data.word(static_cast<uint16_t>(n.value + 3)) : n.value;
+        uint16_t handler = 0;
+        if (number != 0) {
+            LineSearch line = find_line(in, number);
+            if (!line.found)
+                raise_error(in, ErrorCode::UndefinedLineNumber);
+            handler = line_entry_point(line.position);
+        }
+        set_event_handler(in, event.entry + i, handler);
+        if (current_char(in) != ',')
+            return;
+        next_char(in);
+    }
+}
+
 } // namespace
 
 void stmt_on(Interpreter& in)
@@ -200,6 +244,10 @@ void stmt_on(Interpreter& in)
     if (current_char(in) == Token::Error) {
         next_char(in);
         on_error_goto(in);
+        return;
+    }
+    if (std::optional<EventSpecifier> event = parse_event_specifier(in)) {
+        on_event_gosub(in, *event);
         return;
     }
     IntegerResult n = eval_integer(in);
@@ -477,14 +525,12 @@ uint16_t field(uint16_t frame, uint16_t offset)
 
 uint32_t read_long(const DataArea& d, uint16_t address)
 {
-    return static_cast<uint32_t>(d.word(address)) |
-           (static_cast<uint32_t>(d.word(static_cast<uint16_t>(address + 2))) << 16);
+    return d.long_word(address);
 }
 
 void write_long(DataArea& d, uint16_t address, uint32_t value)
 {
-    d.set_word(address, static_cast<uint16_t>(value));
-    d.set_word(static_cast<uint16_t>(address + 2), static_cast<uint16_t>(value >> 16));
+    d.set_long_word(address, value);
 }
 
 // Add the step to the loop variable (unless this is the first test) and compare the

@@ -44,6 +44,10 @@ FrameSearch find_for_frame_from(const Interpreter& in, uint16_t start, uint16_t 
 // other WHILE frames.
 FrameSearch find_while_frame(const Interpreter& in, uint16_t wend_position);
 
+// GOSUB to a handler line (its entry point) from between statements: the frame records the
+// event's table entry and returns to the statement that was about to run.
+void gosub_to_handler(Interpreter& in, uint16_t handler, uint16_t event_reference);
+
 void stmt_goto(Interpreter& in);
 void stmt_gosub(Interpreter& in);
 void stmt_return(Interpreter& in);

@@ -8,9 +8,14 @@
 // would; the boundary variables below say where each region lies.
 
 #include <array>
+#include <bit>
 #include <cstdint>
+#include <cstring>
 
 namespace dravelin {
+
+static_assert(std::endian::native == std::endian::little,
+              "the data area's words are read with host loads");
 
 // Fixed addresses in the interpreter's own region.
 constexpr uint16_t line_buffer_scratch_address = 0x0400;  // the byte before line_buffer
@@ -29,6 +34,13 @@ constexpr uint16_t temp_descriptor_count = 10;
 constexpr uint16_t temp_descriptors_end = temp_descriptors_address + 3 * temp_descriptor_count;
 constexpr uint16_t result_descriptor_address = 0x06A0;
 constexpr uint16_t empty_string_descriptor = 0x06A4;
+// The random-number generator's 24-bit state: a 16-bit low part, then the 8-bit high part.
+constexpr uint16_t random_state_address = 0x0B00;
+// User-function parameter blocks (link, size, entries): the active one and the one a call
+// is building. Each has room for the 4-byte header and 99 bytes of entries.
+constexpr uint16_t parameter_block_bytes = 104;
+constexpr uint16_t active_parameter_block = 0x0B10;
+constexpr uint16_t construction_parameter_block = 0x0B80;
 
 // The fixed tables follow the interpreter's own region.
 constexpr uint16_t fixed_tables_address = 0x0E00;
@@ -68,6 +80,25 @@ struct DataArea {
     {
         return static_cast<uint16_t>(bytes[address] |
                                      (bytes[static_cast<uint16_t>(address + 1)] << 8));
+    }
+    // Little-endian 32-bit values (single-precision variables, FOR frame fields).
+    uint32_t long_word(uint16_t address) const
+    {
+        if (address <= 0xFFFC) {
+            uint32_t value;
+            std::memcpy(&value, &bytes[address], 4);
+            return value;  // the host is little-endian, as the data area is
+        }
+        return word(address) | (static_cast<uint32_t>(word(static_cast<uint16_t>(address + 2))) << 16);
+    }
+    void set_long_word(uint16_t address, uint32_t value)
+    {
+        if (address <= 0xFFFC) {
+            std::memcpy(&bytes[address], &value, 4);
+            return;
+        }
+        set_word(address, static_cast<uint16_t>(value));
+        set_word(static_cast<uint16_t>(address + 2), static_cast<uint16_t>(value >> 16));
     }
     void set_word(uint16_t address, uint16_t value)
     {

@@ -28,11 +28,6 @@ void stmt_advanced_feature(Interpreter& in);    // FE A6: "Advanced Feature"
 
 // Statements reached through a function token or without a keyword.
 void stmt_implicit_let(Interpreter& in);     // an assignment without LET
-void stmt_pen(Interpreter& in);              // PEN ON/OFF/STOP
-void stmt_strig(Interpreter& in);            // STRIG ON/OFF
-void stmt_mid_assignment(Interpreter& in);   // MID$(...) = ...
-
-// Serve one pending event trap between statements.
-void dispatch_event(Interpreter& in);
+void stmt_mid_assignment(Interpreter& in);   // MID$(...) = ... (values/string_functions)
 
 } // namespace dravelin

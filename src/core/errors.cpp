@@ -1,6 +1,7 @@
 #include "core/errors.h"
 
 #include "console/console_devices.h"
+#include "core/listing.h"
 #include "core/program_store.h"
 #include "io/channels.h"
 #include "values/string_space.h"
@@ -167,6 +168,7 @@ void print_ok(Interpreter& in)
     output_text(in, "Ok");
     output_end_marker(in);
     output_new_line(in);
+    edit_line_after_syntax_error(in);
 }
 
 void leave_interpreter(Interpreter& in)

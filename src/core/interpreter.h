@@ -9,11 +9,14 @@
 #include "console/screen_editor.h"
 #include "core/data_area.h"
 #include "core/error_codes.h"
+#include "events/clock_state.h"
 #include "io/channel_state.h"
 #include "graphics/screen_driver.h"
 #include "numeric/float_formats.h"
 #include "platform/address_space.h"
 #include "platform/host.h"
+#include "platform/ports.h"
+#include "values/access_state.h"
 #include "values/value_state.h"
 
 #include <array>
@@ -35,6 +38,7 @@ struct StartupOptions {
     uint16_t memory_paragraphs = 0;     // -M:,m, 0 for all
     bool raw_output = false;            // --raw-output: exact bytes on redirected output
     std::string lpt1_file;              // --lpt1 FILE: where LPRINT output goes, or empty
+    bool debug_compact_strings = false; // --debug-compact-strings: compact at every allocation
     std::array<std::string, 26> drive_dirs;  // --drive X=DIR: host directory of drive X
     std::string sandbox_dir;            // --sandbox DIR: every file operation stays in DIR
 };
@@ -59,6 +63,9 @@ struct ConsoleState {
     bool raw_output = false;    // write the exact bytes to a redirected standard output
     bool last_input_was_cr = false;  // the last input line ended with a carriage return
     bool key_line_on = true;    // the function-key line is shown on row 25
+    int16_t pending_key_byte = -1;  // the second byte of a two-byte key read as characters
+    uint8_t scrn_width = 0;     // the width SCRN: files open with; 0: the screen's width
+    bool cons_last_cr = false;  // CONS: wrote a carriage return last (text-mode line ends)
 };
 
 // Thrown to abandon execution and go back to the direct-mode loop after a stop ("Ok" has
@@ -71,6 +78,13 @@ struct ExitInterpreter {
 };
 
 struct Interpreter;
+
+// The sources behind event trapping that keep state of their own.
+struct EventSources {
+    uint32_t timer_interval_seconds = 0;  // ON TIMER(n)
+    bool timer_running = false;           // TIMER ON
+    uint8_t play_threshold = 0;           // ON PLAY(n)
+};
 
 // How the numeric engine reports an overflow or a division by zero: raised as an error
 // while an ON ERROR handler is set, otherwise shown on the console.
@@ -109,6 +123,10 @@ struct Interpreter {
     bool text_has_line_pointers = false;
     uint16_t continue_after_reset = 0;  // where the statement loop resumes after a reset
 
+    // DATA and READ.
+    uint16_t data_position = 0;     // the byte before the next DATA item
+    uint16_t data_line_number = 0;  // the line of the DATA statement being read
+
     // Statement loop.
     uint16_t statement_start = 0;
     uint16_t statement_stack_mark = 0;
@@ -138,6 +156,8 @@ struct Interpreter {
     ScreenEditor editor;
     Keyboard keyboard;
 
+    EventSources events;
+
     // The numeric engine: accumulator, second operand and value type.
     NumericState numeric;
     ConsoleNumericReporter numeric_reporter{*this};
@@ -147,6 +167,12 @@ struct Interpreter {
 
     // The current output channel and the LPRINT stream.
     ChannelState channels;
+
+    // User-function calls, DEF SEG and the I/O ports, the clock's offset.
+    UserFunctionState user_functions;
+    MemoryAccessState memory_access;
+    PortTable ports;
+    ClockState clock;
 
     // The byte at `address` of the data area.
     uint8_t& at(uint16_t address) { return data.bytes[address]; }

@@ -1,12 +1,17 @@
 #include "core/program_store.h"
 
+#include "console/console_devices.h"
 #include "console/keyboard.h"
+#include "core/data_input.h"
 #include "core/errors.h"
 #include "core/scanner.h"
 #include "core/tokenizer.h"
 #include "core/tokens.h"
+#include "events/event_traps.h"
+#include "values/numeric_functions.h"
 #include "io/channels.h"
 #include "values/string_space.h"
+#include "values/user_functions.h"
 #include "values/variables.h"
 
 #include <cstring>
@@ -133,16 +138,21 @@ void reset_program_state(Interpreter& in, uint16_t continue_position)
     close_all_channels(in);
     DataArea& d = in.data;
     in.continue_after_reset = continue_position;
-    in.pending_trap_count = 0;
+    reset_events(in);
 
     in.in_error_handler = false;
     in.error_trap_target = 0;
     in.continue_position = 0;
     in.error_line = 0;
 
+    // Every RUN starts the same random sequence unless the program uses RANDOMIZE.
+    random_init(in);
+
     clear_string_space(in);
     d.arrays_start = d.arrays_end = d.variables_start;
     clear_variables(in);
+    reset_user_functions(in);
+    restore_data(in);
 
     // The stack is emptied of every FOR, GOSUB and WHILE frame; a 0 word is the sentinel
     // at its bottom.
@@ -184,6 +194,133 @@ LineNumberArgument parse_line_number(Interpreter& in)
     in.text_pointer = text.end;
     current_char(in);
     return result;
+}
+
+uint16_t parse_line_number_or_dot(Interpreter& in)
+{
+    if (current_char(in) == '.') {
+        next_char(in);
+        return in.dot_line_number;
+    }
+    LineNumberArgument n = parse_line_number(in);
+    if (n.is_pointer)
+        return in.data.word(static_cast<uint16_t>(n.value + 3));
+    return n.value;
+}
+
+namespace {
+
+// The current item can begin a line number: digits, a line-number constant or a point.
+bool starts_line_number(Interpreter& in)
+{
+    uint8_t c = current_char(in);
+    return c == '.' || is_digit(c) || c == ConstantCode::LineNumber ||
+           c == ConstantCode::LinePointer;
+}
+
+} // namespace
+
+LineRange parse_line_range(Interpreter& in)
+{
+    uint16_t first = 0;
+    uint16_t last = 65530;
+    bool has_first = starts_line_number(in);
+    if (has_first)
+        first = parse_line_number_or_dot(in);
+    if (current_char(in) == Token::Minus) {
+        next_char(in);
+        if (starts_line_number(in))
+            last = parse_line_number_or_dot(in);
+    } else if (has_first) {
+        last = first;
+    }
+    uint8_t c = current_char(in);
+    if (!is_end_of_statement(c) && c != ',')
+        raise_error(in, ErrorCode::SyntaxError);
+    return {find_line(in, first).position, last};
+}
+
+namespace {
+
+struct NumbersToPointers {
+    Interpreter* in;
+    bool report;
+    uint16_t line_number;     // the line being walked
+    uint16_t plain_start;     // first byte after the previous constant (or the line text)
+};
+
+constexpr bool is_blank(uint8_t c)
+{
+    return c == ' ' || c == '\t' || c == '\n';
+}
+
+// True when the bytes before the constant at `address` read ERROR GOTO (blanks allowed
+// between the items). Only the bytes since the previous constant are looked at, so a value
+// byte of an earlier constant is never mistaken for a token.
+bool follows_error_goto(const DataArea& d, uint16_t from, uint16_t address)
+{
+    uint16_t p = address;
+    auto previous_item = [&]() -> int {
+        while (p > from && is_blank(d.bytes[static_cast<uint16_t>(p - 1)]))
+            --p;
+        if (p == from)
+            return -1;
+        --p;
+        return d.bytes[p];
+    };
+    if (previous_item() != Token::Goto || previous_item() != Token::Error)
+        return false;
+    // ERROR must be the one-byte token, not the second byte of a two-byte token.
+    if (p > from) {
+        uint8_t before = d.bytes[static_cast<uint16_t>(p - 1)];
+        if (before >= extended_function_prefix)
+            return false;
+    }
+    return true;
+}
+
+void number_to_pointer(DataArea& d, uint16_t address, void* context)
+{
+    auto& walk = *static_cast<NumbersToPointers*>(context);
+    uint16_t from = walk.plain_start;
+    walk.plain_start = static_cast<uint16_t>(address + constant_length(d.bytes[address]));
+    if (d.bytes[address] != ConstantCode::LineNumber)
+        return;
+    uint16_t target = d.word(static_cast<uint16_t>(address + 1));
+    LineSearch line = find_line(*walk.in, target);
+    if (line.found) {
+        d.bytes[address] = ConstantCode::LinePointer;
+        d.set_word(static_cast<uint16_t>(address + 1), line_entry_point(line.position));
+        walk.in->text_has_line_pointers = true;
+        return;
+    }
+    if (!walk.report || (target == 0 && follows_error_goto(d, from, address)))
+        return;
+    Interpreter& in = *walk.in;
+    console_start_new_line(in);
+    output_text(in, "Undefined line ");
+    output_unsigned(in, target);
+    output_text(in, " in ");
+    output_unsigned(in, walk.line_number);
+    output_new_line(in);
+}
+
+} // namespace
+
+void line_numbers_to_pointers(Interpreter& in, bool report)
+{
+    DataArea& d = in.data;
+    NumbersToPointers walk{&in, report, 0, 0};
+    uint16_t p = d.program_text_start;
+    while (p < 0xFFFC) {
+        uint16_t link = d.word(p);
+        if (link == 0 || link <= p)
+            break;
+        walk.line_number = d.word(static_cast<uint16_t>(p + 2));
+        walk.plain_start = static_cast<uint16_t>(p + 4);
+        for_each_constant(d, walk.plain_start, number_to_pointer, &walk);
+        p = link;
+    }
 }
 
 } // namespace dravelin

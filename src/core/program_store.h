@@ -55,6 +55,26 @@ struct LineNumberArgument {
 };
 LineNumberArgument parse_line_number(Interpreter& in);
 
+// parse_line_number, or the line named by `.` (dot_line_number) when the text pointer is on
+// a point, which is then stepped over. A line pointer is read as its target's number.
+uint16_t parse_line_number_or_dot(Interpreter& in);
+
+// A range of lines `[n] [- [m]]` (each number may be `.`) for LIST, LLIST and DELETE:
+// n defaults to 0; m to 65530 when the minus is given without it, to n when n stands alone,
+// and to 65530 when there is no range at all. The range must be followed by the end of the
+// statement or a comma ("Syntax error" otherwise); the text pointer is left there.
+struct LineRange {
+    uint16_t first_position = 0;  // link field of the first line numbered n or above
+    uint16_t last = 0;            // the highest line number in the range
+};
+LineRange parse_line_range(Interpreter& in);
+
+// Replace every 0x0E line-number constant in the program whose line exists by a 0x0D line
+// pointer, and set text_has_line_pointers. When `report` is true, each reference to a
+// missing line prints "Undefined line N in M" on a line of its own (M the line holding the
+// reference); the 0 of ON ERROR GOTO 0 is no reference and is passed over silently.
+void line_numbers_to_pointers(Interpreter& in, bool report);
+
 // The address of the 0 byte before the line whose link field is at `position`: where the
 // statement loop enters that line.
 constexpr uint16_t line_entry_point(uint16_t position)

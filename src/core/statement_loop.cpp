@@ -7,6 +7,7 @@
 #include "core/program_store.h"
 #include "core/scanner.h"
 #include "core/tokens.h"
+#include "events/event_traps.h"
 #include "io/channels.h"
 
 namespace dravelin {

@@ -19,7 +19,8 @@ const char* const fragments[] = {
     "END", "STOP", "CONT", "RUN", "TRON", "TROFF", "NEW", "FN", "USR", "&H", "&O", "&",
     "\"", ":", ",", " ", "  ", "1", "12", "255", "256", "32767", "65529", "65530", "99999",
     "1.5", "1E5", "1D3", "#", "!", "%", "$", "A", "X1", "?", "-", "+", "*", "LIST", "MOTOR",
-    "FILES", "CVI", "LEFT$(", "ERL", "RESUME", "AUTO", "\t", "\x01", "\x1f", "\x0e", "\xff",
+    "FILES", "CVI", "LEFT$(", "ERL", "RESUME", "AUTO", "RENUM", "DELETE", "EDIT", "CLEAR",
+    "LLIST", ".", "\t", "\x01", "\x1f", "\x0e", "\xff",
     "\xe9", "\xfe\x81", "\x0d", "\x10", "\x1e",
 };
 

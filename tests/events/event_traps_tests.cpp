@@ -1,0 +1,106 @@
+#include "core/control_flow.h"
+#include "core/program_store.h"
+#include "core/scanner.h"
+#include "events/event_traps.h"
+#include "support/interpreter_fixture.h"
+
+#include <gtest/gtest.h>
+
+namespace dravelin {
+namespace {
+
+using testing::TestInterpreter;
+
+TEST(EventTraps, StatesKeepThePendingCountInStep)
+{
+    TestInterpreter t;
+    Interpreter& in = *t.in;
+    in.current_line_number = 10;  // latching needs a running program
+    latch_event(in, pen_event);    // off: nothing is remembered
+    EXPECT_EQ(event_state(in, pen_event), 0);
+
+    event_on(in, pen_event);
+    latch_event(in, pen_event);
+    latch_event(in, pen_event);  // counted once
+    EXPECT_EQ(event_state(in, pen_event), 5);
+    EXPECT_EQ(in.pending_trap_count, 1);
+
+    event_stop(in, pen_event);  // remembered, not dispatchable
+    EXPECT_EQ(event_state(in, pen_event), 7);
+    EXPECT_EQ(in.pending_trap_count, 0);
+    event_on(in, pen_event);  // the remembered event is dispatchable again
+    EXPECT_EQ(in.pending_trap_count, 1);
+
+    event_off(in, pen_event);  // a remembered event is lost
+    EXPECT_EQ(event_state(in, pen_event), 0);
+    EXPECT_EQ(in.pending_trap_count, 0);
+
+    in.current_line_number = direct_mode_line;
+    event_on(in, timer_event);
+    latch_event(in, timer_event);  // events at the prompt are not latched
+    EXPECT_EQ(event_state(in, timer_event), 1);
+}
+
+TEST(EventTraps, DispatchIsAGosubThatReturnToReleases)
+{
+    TestInterpreter t;
+    Interpreter& in = *t.in;
+    t.store_line("10 REM");
+    t.store_line("100 RETURN");
+    LineSearch line10 = find_line(in, 10);
+    LineSearch line100 = find_line(in, 100);
+    uint16_t handler = line_entry_point(line100.position);
+
+    // The program is about to enter line 10's successor.
+    in.current_line_number = 10;
+    uint16_t resume_at = static_cast<uint16_t>(line10.next - 1);
+    in.text_pointer = resume_at;
+    set_event_handler(in, timer_event, handler);
+    event_on(in, timer_event);
+    latch_event(in, timer_event);
+    // A latched entry without a handler stays latched and is skipped.
+    event_on(in, pen_event);
+    latch_event(in, pen_event);
+
+    uint16_t stack_before = in.data.stack_pointer;
+    dispatch_event(in);
+    EXPECT_EQ(in.text_pointer, handler);
+    EXPECT_EQ(in.data.stack_pointer, stack_before - gosub_frame_bytes);
+    EXPECT_EQ(event_state(in, timer_event), 3);  // stopped while its handler runs
+    EXPECT_EQ(event_state(in, pen_event), 5);
+
+    // An occurrence during the handler is remembered and served after RETURN.
+    latch_event(in, timer_event);
+    EXPECT_EQ(event_state(in, timer_event), 7);
+    in.current_line_number = 100;
+    in.text_pointer = static_cast<uint16_t>(line100.position + 5);  // just after RETURN
+    current_char(in);
+    stmt_return(in);
+    EXPECT_EQ(in.text_pointer, resume_at);
+    EXPECT_EQ(in.current_line_number, 10);
+    EXPECT_EQ(in.data.stack_pointer, stack_before);
+    EXPECT_EQ(event_state(in, timer_event), 5);
+}
+
+TEST(EventTraps, NothingIsDispatchedInDirectModeOrInsideAnErrorHandler)
+{
+    TestInterpreter t;
+    Interpreter& in = *t.in;
+    t.store_line("100 RETURN");
+    set_event_handler(in, pen_event, line_entry_point(find_line(in, 100).position));
+    in.current_line_number = 10;
+    event_on(in, pen_event);
+    latch_event(in, pen_event);
+    in.text_pointer = 1234;
+    in.in_error_handler = true;
+    dispatch_event(in);
+    EXPECT_EQ(in.text_pointer, 1234);
+    in.in_error_handler = false;
+    in.current_line_number = direct_mode_line;
+    dispatch_event(in);
+    EXPECT_EQ(in.text_pointer, 1234);
+    EXPECT_EQ(event_state(in, pen_event), 5);
+}
+
+} // namespace
+} // namespace dravelin
