@@ -65,6 +65,20 @@ TEST(DiskFiles, SequentialAndRandomFilesHoldExactlyTheseBytes)
     EXPECT_EQ(host.fake_files.open_handles(), 0u);
 }
 
+TEST(DiskFiles, TheEndOfInputAndSystemCloseEveryFile)
+{
+    for (const char* last : {"", "SYSTEM\n"}) {
+        SCOPED_TRACE(last);
+        FakeHost host(std::string("OPEN \"O\",1,\"A\":OPEN \"O\",2,\"B\"\n"
+                                  "PRINT #1,\"ONE\":PRINT #2,\"TWO\";\n") +
+                      last);
+        run_session(host);
+        EXPECT_EQ(host.fake_files.text("/A"), "ONE\r\n\x1A");
+        EXPECT_EQ(host.fake_files.text("/B"), "TWO\x1A");
+        EXPECT_EQ(host.fake_files.open_handles(), 0u);
+    }
+}
+
 TEST(DiskFiles, HostTextFilesWithLfOrCrLfReadBackLineByLine)
 {
     FakeHost host(
