@@ -25,6 +25,8 @@ int main(int argc, char** argv)
         return 0;
     }
     dravelin::LinuxHost host;
+    if (command.fixed_clock)
+        host.linux_clock().freeze(*command.fixed_clock);
     if (!command.options.lpt1_file.empty() && !host.open_printer_file(command.options.lpt1_file)) {
         std::fprintf(stderr, "dravelin: cannot open '%s' for printer output\n",
                      command.options.lpt1_file.c_str());

@@ -3,11 +3,19 @@
 #include "core/data_area.h"
 #include "core/errors.h"
 #include "core/scanner.h"
+#include "core/statement_loop.h"
 #include "core/tokens.h"
+#include "events/event_traps.h"
 #include "graphics/screen_driver.h"
+#include "graphics/screen_statements.h"
 #include "io/channels.h"
+#include "numeric/arithmetic.h"
 #include "platform/cp437.h"
+#include "values/expression.h"
+#include "values/string_space.h"
 
+#include <algorithm>
+#include <cstring>
 #include <string>
 
 namespace dravelin {
@@ -132,6 +140,13 @@ LineRead read_logical_line(Interpreter& in, LineMode mode)
     uint8_t* line = &in.data.bytes[line_buffer_address];
     size_t length = 0;
     Utf8ToCp437 decoder;
+    if (mode == LineMode::PromptInput) {
+        console_output(in, '?');
+        console_output(in, ' ');
+    }
+    // INPUT; keeps the cursor on the answer's row: the echo ends without a line end.
+    bool end_echo_line = !in.editor.semicolon_input;
+    in.editor.semicolon_input = false;
     // A line feed directly after a carriage return belongs to the line before.
     bool skip_line_feed = in.console.last_input_was_cr;
     in.console.last_input_was_cr = false;
@@ -176,15 +191,18 @@ LineRead read_logical_line(Interpreter& in, LineMode mode)
     if (echo) {
         for (size_t i = 0; i < length; ++i)
             console_output(in, line[i]);
-        console_output(in, '\r');
+        if (end_echo_line)
+            console_output(in, '\r');
     } else {
         in.console.column = 0;
         in.console.last_char = '\r';
         editor_move_cursor(in, in.editor.cursor_row, 1);
         console_put(in, '\n');
     }
-    while (length > 0 && line[length - 1] == ' ')
-        --length;
+    // A program's input keeps its blanks as typed (LINE INPUT assigns them).
+    if (mode == LineMode::Direct)
+        while (length > 0 && line[length - 1] == ' ')
+            --length;
     line[length] = 0;
     return LineRead::Line;
 }
@@ -265,9 +283,222 @@ void console_init(Interpreter& in)
     screen_init(in);
 }
 
-// KEY ON, KEY OFF, KEY LIST. KEY n, string and KEY(n) take expressions and are built with
-// the evaluator and event trapping.
-// Entry: the text pointer is just past KEY. Exit: at the end of the statement.
+namespace {
+
+// `text` as a new string temporary in the accumulator.
+void push_new_string(Interpreter& in, const std::string& text)
+{
+    if (text.empty()) {
+        push_string(in, 0, 0);
+        return;
+    }
+    uint8_t length = static_cast<uint8_t>(std::min<size_t>(text.size(), 255));
+    uint16_t target = allocate_result(in, length);
+    std::memcpy(&in.data.bytes[target], text.data(), length);
+    push_temporary(in);
+}
+
+// Wait for a key. A break requested while waiting stops the program with "Break" (the
+// statement is abandoned); the wait goes on when nothing stops it.
+KeyCode wait_for_key(Interpreter& in)
+{
+    for (;;) {
+        KeyCode key = read_key(in, true);
+        if (!key.none)
+            return key;
+        poll_between_statements(in);
+    }
+}
+
+bool is_ctrl_z(const KeyCode& key)
+{
+    return !key.none && key.prefix == KeyPrefix::Editing && key.value == 224 + 26 &&
+           !key.from_expansion;
+}
+
+// The key waiting for EOF and LOC, kept in the look-ahead so that the next read gets it.
+// A pending second byte counts as a waiting key.
+bool peek_key(Interpreter& in, bool wait, KeyCode& key)
+{
+    if (in.console.pending_key_byte >= 0) {
+        key = KeyCode{};
+        key.none = false;
+        return true;
+    }
+    Keyboard& k = in.keyboard;
+    if (k.look_ahead.none)
+        k.look_ahead = wait ? wait_for_key(in) : read_key(in, false);
+    key = k.look_ahead;
+    return !key.none;
+}
+
+} // namespace
+
+KeyboardByte kybd_read_char(Interpreter& in)
+{
+    ConsoleState& console = in.console;
+    if (console.pending_key_byte >= 0) {
+        uint8_t b = static_cast<uint8_t>(console.pending_key_byte);
+        console.pending_key_byte = -1;
+        return {false, b};
+    }
+    for (;;) {
+        KeyCode key = wait_for_key(in);
+        if (is_ctrl_z(key))
+            return {true, 26};
+        if (key.prefix == KeyPrefix::Character || key.from_expansion)
+            return {false, key.value};
+        if (key.prefix == KeyPrefix::Extended)
+            return {false, KeyPrefix::Extended};
+        // A function key whose soft key is empty delivers nothing here.
+        if (key.prefix == KeyPrefix::Special && key.value >= 32 && key.value <= 41)
+            continue;
+        console.pending_key_byte = key.value;
+        return {false, key.prefix};
+    }
+}
+
+int kybd_eof(Interpreter& in)
+{
+    KeyCode key;
+    peek_key(in, true, key);
+    return is_ctrl_z(key) ? -1 : 0;
+}
+
+int kybd_loc(Interpreter& in)
+{
+    KeyCode key;
+    if (!peek_key(in, false, key))
+        return 0;
+    return is_ctrl_z(key) ? 2 : 1;
+}
+
+int kybd_lof(Interpreter& in)
+{
+    KeyCode key;
+    return peek_key(in, false, key) ? 0 : 1;
+}
+
+void kybd_write_char(Interpreter& in, uint8_t c)
+{
+    console_output(in, c);
+}
+
+void scrn_set_width(Interpreter& in, uint8_t width)
+{
+    if (width != 255)
+        set_screen_width(in, width);
+    in.console.scrn_width = width;
+}
+
+uint8_t scrn_open_width(const Interpreter& in)
+{
+    return in.console.scrn_width != 0 ? in.console.scrn_width : in.screen.columns;
+}
+
+uint8_t scrn_column(Interpreter& in)
+{
+    return static_cast<uint8_t>(editor_pos(in) - 1);
+}
+
+void scrn_write_char(Interpreter& in, uint8_t file_width, uint8_t c)
+{
+    if (c != '\r') {
+        ScreenEditor& e = in.editor;
+        int column = e.cursor_column + (e.prefix_pending ? 1 : 0);
+        int screen_width = in.screen.columns;
+        bool past_file = file_width != 255 && column > file_width;
+        if (past_file && column <= screen_width) {
+            console_output(in, '\r');
+        } else if (!past_file && column > screen_width) {
+            // The cursor waits past the last column: stay on this row.
+            e.cursor_column = static_cast<uint8_t>(screen_width);
+            in.console.column = static_cast<uint8_t>(screen_width - 1);
+        }
+    }
+    console_output(in, c);
+}
+
+void cons_write_char(Interpreter& in, uint8_t c)
+{
+    if (c == 255)
+        return;
+    if (in.host.front_end() != nullptr) {
+        console_output(in, c);
+        return;
+    }
+    ConsoleState& console = in.console;
+    bool after_cr = console.cons_last_cr;
+    console.cons_last_cr = c == '\r';
+    if (console.raw_output) {
+        in.host.write_stdout(&c, 1);
+        return;
+    }
+    if (c == '\n' && after_cr)
+        return;
+    if (c == '\r' || c == '\n') {
+        uint8_t lf = '\n';
+        in.host.write_stdout(&lf, 1);
+        return;
+    }
+    if (c < 0x80) {
+        in.host.write_stdout(&c, 1);
+        return;
+    }
+    std::string text;
+    append_utf8(text, cp437_glyph(c));
+    in.host.write_stdout(reinterpret_cast<const uint8_t*>(text.data()), text.size());
+}
+
+uint8_t console_read_char(Interpreter& in)
+{
+    ConsoleState& console = in.console;
+    if (console.pending_key_byte >= 0) {
+        uint8_t b = static_cast<uint8_t>(console.pending_key_byte);
+        console.pending_key_byte = -1;
+        return b;
+    }
+    for (;;) {
+        std::string text = key_string(wait_for_key(in));
+        if (text.empty())
+            continue;
+        if (text.size() > 1)
+            console.pending_key_byte = static_cast<uint8_t>(text[1]);
+        return static_cast<uint8_t>(text[0]);
+    }
+}
+
+void note_chr_result(Interpreter& in, uint8_t code)
+{
+    in.editor.tab_writes_spaces = code == 9;
+}
+
+namespace {
+
+// KEY(n) ON | OFF | STOP: n 0..20, 0 for all twenty. The event table entries change; while a
+// program runs ON and OFF also switch the keyboard's interception of the key (STOP keeps
+// it, so presses are still latched). Entry: the text pointer on "(".
+void key_event_statement(Interpreter& in)
+{
+    eval_parenthesized(in);
+    to_integer(in.numeric);
+    int16_t n = integer_in_accumulator(in.numeric).value;
+    if (n < 0 || n > 20)
+        raise_error(in, ErrorCode::IllegalFunctionCall);
+    uint8_t action = current_char(in);
+    act_on_event(in, n == 0 ? first_key_event : first_key_event + n - 1, n == 0 ? 20 : 1);
+    if (in.program_running && action == Token::On)
+        enable_trap(in, n);
+    else if (in.program_running && action == Token::Off)
+        disable_trap(in, n);
+}
+
+} // namespace
+
+// KEY ON, KEY OFF, KEY LIST, KEY n, string$ and KEY(n) ON/OFF/STOP.
+// Entry: the text pointer is just past KEY. Exit: at the end of the statement. Raises
+// "Illegal function call" for n outside 1..10 and 15..20 and for a trap-key definition
+// that is not two characters long, after the string has been cut to 15.
 void stmt_key(Interpreter& in)
 {
     uint8_t c = current_char(in);
@@ -290,19 +521,50 @@ void stmt_key(Interpreter& in)
         list_soft_keys(in);
         return;
     }
-    raise_error(in, ErrorCode::SyntaxError);
+    if (c == '(') {
+        key_event_statement(in);
+        return;
+    }
+    uint8_t n = eval_byte(in);
+    expect_char(in, ',');
+    eval_expression(in);
+    require_string(in);
+    require_end_of_statement(in);
+    uint16_t d = release_temporary(in, string_in_accumulator(in));
+    std::string text(reinterpret_cast<const char*>(&in.data.bytes[descriptor_address(in, d)]),
+                     descriptor_length(in, d));
+    if (text.size() > soft_key_max_chars)
+        text.resize(soft_key_max_chars);
+    if (n >= 1 && n <= soft_key_count) {
+        set_soft_key(in, n, text);
+        if (in.console.key_line_on)
+            draw_key_line(in);
+        return;
+    }
+    if (!define_trap_key(in, n, text))
+        raise_error(in, ErrorCode::IllegalFunctionCall);
 }
 
-// CLS: clears the text window (CLS with an argument is built with the evaluator).
-// Entry: the text pointer is just past CLS. Exit: at the end of the statement.
-void stmt_cls(Interpreter& in)
+void fn_inkey(Interpreter& in)
 {
-    require_end_of_statement(in);
-    screen_clear(in, 2, false);
-    editor_forget_lines(in);
-    draw_key_line(in);
-    editor_home(in);
-    screen_set_cursor(in, in.editor.cursor_row, 1, CursorKind::Hidden);
+    next_char(in);
+    push_new_string(in, inkey(in));
+}
+
+void fn_pos(Interpreter& in)
+{
+    load_integer(in.numeric, IntegerValue{static_cast<int16_t>(editor_pos(in))});
+}
+
+void fn_lpos(Interpreter& in)
+{
+    to_integer(in.numeric);
+    int16_t n = integer_in_accumulator(in.numeric).value;
+    if (n < 0 || n > 3)
+        raise_error(in, ErrorCode::IllegalFunctionCall);
+    const ChannelState& ch = in.channels;
+    int column = ch.printer_column == ch.printer_width ? 1 : ch.printer_column + 1;
+    load_integer(in.numeric, IntegerValue{static_cast<int16_t>(column)});
 }
 
 } // namespace dravelin

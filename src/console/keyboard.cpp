@@ -449,7 +449,11 @@ std::string soft_key_text(const Interpreter& in, int n)
 std::string inkey(Interpreter& in)
 {
     poll_keyboard(in);
-    KeyCode key = read_key(in, false);
+    return key_string(read_key(in, false));
+}
+
+std::string key_string(const KeyCode& key)
+{
     if (key.none)
         return {};
     auto extended = [](uint8_t scan) { return std::string{'\0', static_cast<char>(scan)}; };

@@ -127,4 +127,7 @@ std::string soft_key_text(const Interpreter& in, int n);
 // INKEY$: the key as a string ("" for none; CHR$(0) + scan code for extended keys).
 std::string inkey(Interpreter& in);
 
+// A key as INKEY$ gives it: "" for none, one character, or CHR$(0) + the scan code.
+std::string key_string(const KeyCode& key);
+
 } // namespace dravelin

@@ -531,7 +531,10 @@ void editor_control(Interpreter& in, uint8_t code)
     }
     case 9: {
         leaves_insert = false;
-        if (e.insert_mode || e.tab_writes_spaces) {
+        // A TAB that CHR$ made last is written as blanks; printing one clears the mark.
+        bool from_chr = in.values.last_chr_code == 9;
+        in.values.last_chr_code = 0;
+        if (e.insert_mode || e.tab_writes_spaces || from_chr) {
             do
                 put_glyph(in, ' ');
             while ((e.cursor_column - 1) % 8 != 0 && e.cursor_column <= e.columns);

@@ -34,6 +34,13 @@ constexpr uint16_t temp_descriptor_count = 10;
 constexpr uint16_t temp_descriptors_end = temp_descriptors_address + 3 * temp_descriptor_count;
 constexpr uint16_t result_descriptor_address = 0x06A0;
 constexpr uint16_t empty_string_descriptor = 0x06A4;
+// The random-number generator's 24-bit state: a 16-bit low part, then the 8-bit high part.
+constexpr uint16_t random_state_address = 0x0B00;
+// User-function parameter blocks (link, size, entries): the active one and the one a call
+// is building. Each has room for the 4-byte header and 99 bytes of entries.
+constexpr uint16_t parameter_block_bytes = 104;
+constexpr uint16_t active_parameter_block = 0x0B10;
+constexpr uint16_t construction_parameter_block = 0x0B80;
 
 // The fixed tables follow the interpreter's own region.
 constexpr uint16_t fixed_tables_address = 0x0E00;

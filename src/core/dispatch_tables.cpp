@@ -8,6 +8,8 @@
 #include "core/listing.h"
 #include "core/statement_loop.h"
 #include "events/event_traps.h"
+#include "events/clock.h"
+#include "graphics/screen_statements.h"
 #include "io/channels.h"
 #include "io/disk_files.h"
 #include "io/dos_commands.h"
@@ -16,6 +18,9 @@
 #include "output/records.h"
 #include "values/arrays.h"
 #include "values/expression.h"
+#include "values/memory_access.h"
+#include "values/numeric_functions.h"
+#include "values/string_functions.h"
 #include "values/string_space.h"
 #include "values/variables.h"
 
@@ -29,12 +34,12 @@ const StatementHandler statement_table[statement_count] = {
     stmt_data,                // 84 DATA
     stmt_input,               // 85 INPUT
     stmt_dim,                 // 86 DIM
-    stmt_not_built,           // 87 READ
+    stmt_read,                // 87 READ
     stmt_let,                 // 88 LET
     stmt_goto,                // 89 GOTO
     stmt_run,                 // 8A RUN
     stmt_if,                  // 8B IF
-    stmt_not_built,           // 8C RESTORE
+    stmt_restore,             // 8C RESTORE
     stmt_gosub,               // 8D GOSUB
     stmt_return,              // 8E RETURN
     stmt_rem,                 // 8F REM
@@ -44,13 +49,13 @@ const StatementHandler statement_table[statement_count] = {
     stmt_list,                // 93 LIST
     stmt_new,                 // 94 NEW
     stmt_on,                  // 95 ON
-    stmt_not_built,           // 96 WAIT
-    stmt_not_built,           // 97 DEF
-    stmt_not_built,           // 98 POKE
+    stmt_wait,                // 96 WAIT
+    stmt_def,                 // 97 DEF
+    stmt_poke,                // 98 POKE
     stmt_cont,                // 99 CONT
     stmt_no_keyword,          // 9A (none)
     stmt_no_keyword,          // 9B (none)
-    stmt_not_built,           // 9C OUT
+    stmt_out,                 // 9C OUT
     stmt_lprint,              // 9D LPRINT
     stmt_llist,               // 9E LLIST
     stmt_no_keyword,          // 9F (none)
@@ -79,13 +84,13 @@ const StatementHandler statement_table[statement_count] = {
     stmt_no_keyword,          // B6 (none)
     stmt_write,               // B7 WRITE
     stmt_option,              // B8 OPTION
-    stmt_not_built,           // B9 RANDOMIZE
+    stmt_randomize,           // B9 RANDOMIZE
     stmt_open,                // BA OPEN
     stmt_close,               // BB CLOSE
     stmt_load,                // BC LOAD
     stmt_merge,               // BD MERGE
     stmt_save,                // BE SAVE
-    stmt_not_built,           // BF COLOR
+    stmt_color,               // BF COLOR
     stmt_cls,                 // C0 CLS
     stmt_device_unavailable,  // C1 MOTOR
     stmt_not_built,           // C2 BSAVE
@@ -94,39 +99,39 @@ const StatementHandler statement_table[statement_count] = {
     stmt_not_built,           // C5 BEEP
     stmt_not_built,           // C6 PSET
     stmt_not_built,           // C7 PRESET
-    stmt_not_built,           // C8 SCREEN
+    stmt_screen,              // C8 SCREEN
     stmt_key,                 // C9 KEY
-    stmt_not_built,           // CA LOCATE
+    stmt_locate,              // CA LOCATE
 };
 
 const FunctionHandler function_table[function_count] = {
-    fn_not_built,             // FF 81 LEFT$
-    fn_not_built,             // FF 82 RIGHT$
-    fn_not_built,             // FF 83 MID$
+    fn_left,                  // FF 81 LEFT$
+    fn_right,                 // FF 82 RIGHT$
+    fn_mid,                   // FF 83 MID$
     fn_sgn,                   // FF 84 SGN
     fn_int,                   // FF 85 INT
     fn_abs,                   // FF 86 ABS
-    fn_not_built,             // FF 87 SQR
-    fn_not_built,             // FF 88 RND
-    fn_not_built,             // FF 89 SIN
-    fn_not_built,             // FF 8A LOG
-    fn_not_built,             // FF 8B EXP
-    fn_not_built,             // FF 8C COS
-    fn_not_built,             // FF 8D TAN
-    fn_not_built,             // FF 8E ATN
+    fn_sqr,                   // FF 87 SQR
+    fn_rnd,                   // FF 88 RND
+    fn_sin,                   // FF 89 SIN
+    fn_log,                   // FF 8A LOG
+    fn_exp,                   // FF 8B EXP
+    fn_cos,                   // FF 8C COS
+    fn_tan,                   // FF 8D TAN
+    fn_atn,                   // FF 8E ATN
     fn_fre,                   // FF 8F FRE
-    fn_not_built,             // FF 90 INP
-    fn_not_built,             // FF 91 POS
-    fn_not_built,             // FF 92 LEN
-    fn_not_built,             // FF 93 STR$
-    fn_not_built,             // FF 94 VAL
-    fn_not_built,             // FF 95 ASC
-    fn_not_built,             // FF 96 CHR$
-    fn_not_built,             // FF 97 PEEK
-    fn_not_built,             // FF 98 SPACE$
-    fn_not_built,             // FF 99 OCT$
-    fn_not_built,             // FF 9A HEX$
-    fn_not_built,             // FF 9B LPOS
+    fn_inp,                   // FF 90 INP
+    fn_pos,                   // FF 91 POS
+    fn_len,                   // FF 92 LEN
+    fn_str,                   // FF 93 STR$
+    fn_val,                   // FF 94 VAL
+    fn_asc,                   // FF 95 ASC
+    fn_chr,                   // FF 96 CHR$
+    fn_peek,                  // FF 97 PEEK
+    fn_space,                 // FF 98 SPACE$
+    fn_oct,                   // FF 99 OCT$
+    fn_hex,                   // FF 9A HEX$
+    fn_lpos,                  // FF 9B LPOS
     fn_cint,                  // FF 9C CINT
     fn_csng,                  // FF 9D CSNG
     fn_cdbl,                  // FF 9E CDBL
@@ -152,8 +157,8 @@ const StatementHandler extended_statement_table[extended_statement_count] = {
     stmt_reset,               // FE 8A RESET
     stmt_common,              // FE 8B COMMON
     stmt_chain,               // FE 8C CHAIN
-    stmt_not_built,           // FE 8D DATE$
-    stmt_not_built,           // FE 8E TIME$
+    stmt_date,                // FE 8D DATE$
+    stmt_time,                // FE 8E TIME$
     stmt_not_built,           // FE 8F PAINT
     stmt_com,                 // FE 90 COM
     stmt_not_built,           // FE 91 CIRCLE
@@ -167,16 +172,16 @@ const StatementHandler extended_statement_table[extended_statement_count] = {
     stmt_rmdir,               // FE 99 RMDIR
     stmt_shell,               // FE 9A SHELL
     stmt_environ,             // FE 9B ENVIRON
-    stmt_not_built,           // FE 9C VIEW
+    stmt_view,                // FE 9C VIEW
     stmt_not_built,           // FE 9D WINDOW
     stmt_not_built,           // FE 9E PMAP
-    stmt_not_built,           // FE 9F PALETTE
-    stmt_not_built,           // FE A0 LCOPY
+    stmt_palette,             // FE 9F PALETTE
+    stmt_lcopy,               // FE A0 LCOPY
     stmt_not_built,           // FE A1 CALLS
     stmt_no_keyword,          // FE A2 (none)
     stmt_no_keyword,          // FE A3 (none)
     stmt_device_unavailable,  // FE A4 (none)
-    stmt_not_built,           // FE A5 PCOPY
+    stmt_pcopy,               // FE A5 PCOPY
     stmt_advanced_feature,    // FE A6 (none)
     stmt_lock,                // FE A7 LOCK
     stmt_unlock,              // FE A8 UNLOCK
@@ -196,7 +201,7 @@ const FunctionHandler extended_function_table[extended_function_count] = {
     stmt_no_keyword,          // FD 88 (none)
     stmt_no_keyword,          // FD 89 (none)
     stmt_no_keyword,          // FD 8A (none)
-    fn_not_built,             // FD 8B EXTERR
+    fn_exterr,                // FD 8B EXTERR
     stmt_no_keyword,          // FD 8C (none)
     stmt_no_keyword,          // FD 8D (none)
     stmt_no_keyword,          // FD 8E (none)
@@ -230,13 +235,6 @@ void stmt_advanced_feature(Interpreter& in)
 void stmt_implicit_let(Interpreter& in)
 {
     assign_variable(in);
-}
-
-
-
-void stmt_mid_assignment(Interpreter& in)
-{
-    raise_error(in, ErrorCode::SyntaxError);
 }
 
 

@@ -28,6 +28,6 @@ void stmt_advanced_feature(Interpreter& in);    // FE A6: "Advanced Feature"
 
 // Statements reached through a function token or without a keyword.
 void stmt_implicit_let(Interpreter& in);     // an assignment without LET
-void stmt_mid_assignment(Interpreter& in);   // MID$(...) = ...
+void stmt_mid_assignment(Interpreter& in);   // MID$(...) = ... (values/string_functions)
 
 } // namespace dravelin

@@ -2,6 +2,8 @@
 
 #include "console/console_devices.h"
 #include "core/errors.h"
+#include "values/memory_access.h"
+#include "values/numeric_functions.h"
 
 namespace dravelin {
 
@@ -9,8 +11,11 @@ Interpreter::Interpreter(Host& host_, const StartupOptions& options_)
     : host(host_), options(options_), interrupt_flag(host_.interrupt_flag())
 {
     console.raw_output = options.raw_output;
+    values.compact_every_allocation = options.debug_compact_strings;
     numeric.reporter = &numeric_reporter;
     console_init(*this);
+    memory_access_init(*this);
+    random_init(*this);
 }
 
 bool ConsoleNumericReporter::trap_active() const

@@ -9,6 +9,7 @@
 #include "console/screen_editor.h"
 #include "core/data_area.h"
 #include "core/error_codes.h"
+#include "events/clock_state.h"
 #include "io/channel_state.h"
 #include "graphics/screen_driver.h"
 #include "numeric/float_formats.h"
@@ -16,6 +17,8 @@
 #include "io/environment_state.h"
 #include "platform/address_space.h"
 #include "platform/host.h"
+#include "platform/ports.h"
+#include "values/access_state.h"
 #include "values/value_state.h"
 
 #include <array>
@@ -37,6 +40,7 @@ struct StartupOptions {
     uint16_t memory_paragraphs = 0;     // -M:,m, 0 for all
     bool raw_output = false;            // --raw-output: exact bytes on redirected output
     std::string lpt1_file;              // --lpt1 FILE: where LPRINT output goes, or empty
+    bool debug_compact_strings = false; // --debug-compact-strings: compact at every allocation
     std::array<std::string, 26> drive_dirs;  // --drive X=DIR: host directory of drive X
     std::string sandbox_dir;            // --sandbox DIR: every file operation stays in DIR
 };
@@ -61,6 +65,9 @@ struct ConsoleState {
     bool raw_output = false;    // write the exact bytes to a redirected standard output
     bool last_input_was_cr = false;  // the last input line ended with a carriage return
     bool key_line_on = true;    // the function-key line is shown on row 25
+    int16_t pending_key_byte = -1;  // the second byte of a two-byte key read as characters
+    uint8_t scrn_width = 0;     // the width SCRN: files open with; 0: the screen's width
+    bool cons_last_cr = false;  // CONS: wrote a carriage return last (text-mode line ends)
 };
 
 // Thrown to abandon execution and go back to the direct-mode loop after a stop ("Ok" has
@@ -118,6 +125,10 @@ struct Interpreter {
     bool text_has_line_pointers = false;
     uint16_t continue_after_reset = 0;  // where the statement loop resumes after a reset
 
+    // DATA and READ.
+    uint16_t data_position = 0;     // the byte before the next DATA item
+    uint16_t data_line_number = 0;  // the line of the DATA statement being read
+
     // Statement loop.
     uint16_t statement_start = 0;
     uint16_t statement_stack_mark = 0;
@@ -158,6 +169,12 @@ struct Interpreter {
 
     // The current output channel and the LPRINT stream.
     ChannelState channels;
+
+    // User-function calls, DEF SEG and the I/O ports, the clock's offset.
+    UserFunctionState user_functions;
+    MemoryAccessState memory_access;
+    PortTable ports;
+    ClockState clock;
 
     // SAVE, LOAD, MERGE and CHAIN while one of them runs.
     ProgramFileState program_files;

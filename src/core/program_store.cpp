@@ -2,13 +2,16 @@
 
 #include "console/console_devices.h"
 #include "console/keyboard.h"
+#include "core/data_input.h"
 #include "core/errors.h"
 #include "core/scanner.h"
 #include "core/tokenizer.h"
 #include "core/tokens.h"
 #include "events/event_traps.h"
+#include "values/numeric_functions.h"
 #include "io/channels.h"
 #include "values/string_space.h"
+#include "values/user_functions.h"
 #include "values/variables.h"
 
 #include <cstring>
@@ -144,9 +147,14 @@ void reset_program_state(Interpreter& in, uint16_t continue_position)
     in.continue_position = 0;
     in.error_line = 0;
 
+    // Every RUN starts the same random sequence unless the program uses RANDOMIZE.
+    random_init(in);
+
     clear_string_space(in);
     d.arrays_start = d.arrays_end = d.variables_start;
     clear_variables(in);
+    reset_user_functions(in);
+    restore_data(in);
 
     // The stack is emptied of every FOR, GOSUB and WHILE frame; a 0 word is the sentinel
     // at its bottom.

@@ -5,6 +5,7 @@
 #include "core/errors.h"
 #include "core/program_store.h"
 #include "io/channels.h"
+#include "platform/clock_linux.h"
 #include "output/program_files.h"
 
 #include <algorithm>
@@ -87,8 +88,8 @@ private:
 const char* usage_text()
 {
     return "Usage: dravelin [program] [-S:n] [-C:n] [-F:n] [-I] [-M:n[,m]] [-D]\n"
-           "                [--raw-output] [--lpt1 FILE] [--drive X=DIR]... [--sandbox DIR]\n"
-           "                [--help] [--version]\n"
+           "                [--raw-output] [--lpt1 FILE] [--clock fixed:TIME] [--drive X=DIR]...\n"
+           "                [--sandbox DIR] [--debug-compact-strings] [--help] [--version]\n"
            "\n"
            "  program      a BASIC program to load and run\n"
            "  -S:n         largest random-file record length (default 128)\n"
@@ -100,10 +101,14 @@ const char* usage_text()
            "  --raw-output write the exact bytes to a redirected standard output\n"
            "               (CR LF line ends, code page 437) instead of UTF-8 text\n"
            "  --lpt1 FILE  write LPRINT output to FILE (default: discarded)\n"
+           "  --clock fixed:YYYY-MM-DDTHH:MM:SS\n"
+           "               start the clock at that local time and keep it there\n"
            "  --drive X=DIR  drive X: is the host directory DIR (default: every drive is\n"
            "               the current directory)\n"
            "  --sandbox DIR  keep every file operation inside DIR (drives not mapped\n"
            "               with --drive then stand for DIR)\n"
+           "  --debug-compact-strings\n"
+           "               compact string space at every allocation (finds stale strings)\n"
            "  --help       show this text\n"
            "  --version    show the version\n";
 }
@@ -141,8 +146,20 @@ CommandLine read_command_line(const std::vector<std::string>& arguments)
         }
         else if (a.rfind("--lpt1=", 0) == 0)
             result.options.lpt1_file = a.substr(7);
-        else if (a == "--raw-output")
+        else if (a == "--clock" || a.rfind("--clock=", 0) == 0) {
+            std::string value = a == "--clock" ? (i + 1 < arguments.size() ? arguments[++i] : "")
+                                               : a.substr(8);
+            std::optional<LocalDateTime> moment;
+            if (value.rfind("fixed:", 0) == 0)
+                moment = parse_clock_moment(std::string_view(value).substr(6));
+            if (moment)
+                result.fixed_clock = moment;
+            else if (result.error.empty())
+                result.error = "bad --clock value '" + value + "' (expected fixed:YYYY-MM-DDTHH:MM:SS)";
+        } else if (a == "--raw-output")
             result.options.raw_output = true;
+        else if (a == "--debug-compact-strings")
+            result.options.debug_compact_strings = true;
         else if (a == "--help")
             result.show_help = true;
         else if (a == "--version")

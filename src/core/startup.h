@@ -3,6 +3,7 @@
 
 #include "core/interpreter.h"
 
+#include <optional>
 #include <string>
 #include <vector>
 
@@ -15,9 +16,11 @@ struct CommandLine {
     bool show_help = false;
     bool show_version = false;
     std::string error;         // an unknown host option, for a usage message
+    std::optional<LocalDateTime> fixed_clock;  // --clock fixed:YYYY-MM-DDTHH:MM:SS
 };
 
-// Take the GNU-style host options (--raw-output, --help, --version) and the program name
+// Take the GNU-style host options (--raw-output, --lpt1, --clock, --help, --version) and the
+// program name
 // off the arguments; the rest are the interpreter's switches.
 CommandLine read_command_line(const std::vector<std::string>& arguments);
 

@@ -117,6 +117,7 @@ void mode_change_reset(Interpreter& in)
     s.text_attribute = is_graphics(s) ? 3 : 7;
     s.foreground_color = s.text_attribute;
     s.cursor_glyph = 0;
+    in.console.width = s.columns;
     editor_reset(in, s.columns, s.window_bottom);
     screen_set_cursor(in, 1, 1, CursorKind::UserUnlessHidden);
     draw_key_line(in);

@@ -52,7 +52,6 @@ struct ChannelState {
 
     // KYBD: the second byte of a two-byte key, or -1.
     int keyboard_pending = -1;
-    uint8_t scrn_width = 80;      // the width a new SCRN: file takes, 255 unlimited
     DosNames names;
 };
 

@@ -1,6 +1,8 @@
 #include "io/channels.h"
 
 #include "console/console_devices.h"
+
+#include <cctype>
 #include "core/errors.h"
 #include "core/scanner.h"
 #include "core/tokens.h"
@@ -632,6 +634,11 @@ void fail_channel(Interpreter& in, Fcb f, ErrorCode code)
     raise_error(in, code);
 }
 
+std::string parse_file_spec(Interpreter& in)
+{
+    return eval_string_copy(in);
+}
+
 uint16_t channel_block_address(Interpreter& in, uint8_t n)
 {
     return channel_or_error(in, n, ErrorCode::BadFileNumber).base();
@@ -686,40 +693,6 @@ void stmt_close(Interpreter& in)
     require_end_of_statement(in);
 }
 
-void stmt_width(Interpreter& in)
-{
-    uint8_t c = current_char(in);
-    if (c == '#') {
-        uint8_t n = eval_byte_after_next(in);
-        expect_char(in, ',');
-        uint8_t w = eval_byte(in);
-        require_end_of_statement(in);
-        Fcb f = channel_or_error(in, n, ErrorCode::BadFileMode);
-        f.set_byte(FcbField::Width, w == 0 ? 1 : w);
-        return;
-    }
-    int8_t device;
-    if (c == Token::Lprint) {
-        next_char(in);
-        device = DeviceCode::Lpt1;
-    } else {
-        eval_expression(in);
-        if (in.numeric.value_type != ValueType::String)
-            raise_error(in, ErrorCode::SyntaxError);  // the screen form is not built here
-        std::string spec;
-        uint16_t d = release_temporary(in, string_in_accumulator(in));
-        for (uint8_t i = 0; i < descriptor_length(in, d); ++i)
-            spec += static_cast<char>(in.data.bytes[static_cast<uint16_t>(descriptor_address(in, d) + i)]);
-        device = device_of_spec(in, spec);
-        if (device >= 0)
-            raise_error(in, ErrorCode::BadFileName);
-        expect_char(in, ',');
-    }
-    uint8_t w = eval_byte(in);
-    require_end_of_statement(in);
-    driver_for(device).device_set_width(in, device, w == 0 ? 1 : w);
-}
-
 void stmt_get(Interpreter& in)
 {
     record_statement(in, false);
@@ -759,6 +732,28 @@ void fn_lof(Interpreter& in)
         raise_error(in, ErrorCode::BadFileNumber);
     Fcb f = channel_or_error(in, n, ErrorCode::BadFileNumber);
     load_double(in.numeric, double_from_count(driver_for(f.device()).device_lof(in, f)));
+}
+
+void width_of_channel(Interpreter& in)
+{
+    uint8_t n = eval_byte_after_next(in);
+    expect_char(in, ',');
+    uint8_t w = eval_byte(in);
+    require_end_of_statement(in);
+    if (n == 0)
+        raise_error(in, ErrorCode::BadFileNumber);
+    Fcb f = channel_or_error(in, n, ErrorCode::BadFileMode);
+    f.set_byte(FcbField::Width, w == 0 ? 1 : w);
+}
+
+void width_of_device(Interpreter& in, std::string_view spec)
+{
+    int8_t device = device_of_spec(in, std::string(spec));
+    if (device >= 0)
+        raise_error(in, ErrorCode::BadFileName);  // a disk file has no width of its own
+    uint8_t w = eval_byte(in);
+    require_end_of_statement(in);
+    driver_for(device).device_set_width(in, device, w == 0 ? 1 : w);
 }
 
 } // namespace dravelin

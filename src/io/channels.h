@@ -13,6 +13,7 @@
 #include "io/file_control_block.h"
 
 #include <cstdint>
+#include <string>
 #include <optional>
 #include <string_view>
 #include <vector>
@@ -64,6 +65,15 @@ void select_output_file(Interpreter& in, uint8_t n);
 // channel 0 calls close_channel(in, 0) before.
 void end_file_statement(Interpreter& in);
 
+// WIDTH #n, w. Entry: the text pointer on "#". A file that is not open: "Bad file mode".
+void width_of_channel(Interpreter& in);
+
+// WIDTH spec$, w and WIDTH LPRINT w (as "LPT1:"), once the device name has been read.
+// Entry: the text pointer on w. w is 0..255, 0 taken as 1; the device's own width rule
+// applies ("SCRN:" and "KYBD:" change the screen, "LPT1:" the printer's width). A disk file
+// name is "Bad file name".
+void width_of_device(Interpreter& in, std::string_view spec);
+
 // --- Input through the current input channel.
 
 // The next character, or -1 at the end of the data (a pushed-back character comes first).
@@ -99,7 +109,11 @@ Fcb channel_or_error(Interpreter& in, uint8_t n, ErrorCode not_open);
 Fcb allocate_fcb(Interpreter& in, uint8_t number, uint16_t block_bytes, uint8_t allowed_modes,
                  uint8_t mode, uint8_t width, uint8_t column, int8_t device);
 
-// Open file `n` (0 for the interpreter's own use) on the device of the specification
+// Evaluate a file specification: a string expression ("Type mismatch" otherwise), copied
+// out of string space. Entry: the text pointer on the expression; exit: after it.
+std::string parse_file_spec(Interpreter& in);
+
+// Open file `n` (0 for the interpreter's own use) on the device named by the file specification
 // `spec`: "Bad file number" beyond the static table, "File already open", then the device's
 // errors. `record_length` 0 means none given.
 void open_channel(Interpreter& in, uint8_t n, std::string_view spec, uint8_t mode,

@@ -122,17 +122,11 @@ uint8_t screen_width(Interpreter& in, int8_t)
 {
     return in.console.width;
 }
-// The screen width itself belongs to the screen statements; here 255 makes later SCRN:
-// files unlimited and the present width is accepted.
-void scrn_set_width(Interpreter& in, int8_t, uint8_t width)
+// WIDTH "SCRN:" (and "KYBD:"): 255 makes SCRN: files unlimited without touching the screen;
+// any other width changes the screen's.
+void scrn_device_set_width(Interpreter& in, int8_t, uint8_t width)
 {
-    if (width == 255) {
-        in.channels.scrn_width = 255;
-        return;
-    }
-    if (width != in.console.width)
-        raise_error(in, ErrorCode::IllegalFunctionCall);
-    in.channels.scrn_width = width;
+    scrn_set_width(in, width);
 }
 void kybd_open(Interpreter& in, uint8_t number, uint8_t mode, uint16_t)
 {
@@ -144,7 +138,7 @@ void kybd_open(Interpreter& in, uint8_t number, uint8_t mode, uint16_t)
 // --- SCRN: the console with a width of its own.
 void scrn_open(Interpreter& in, uint8_t number, uint8_t mode, uint16_t)
 {
-    allocate_fcb(in, number, device_block_bytes, FileMode::Output, mode, in.channels.scrn_width,
+    allocate_fcb(in, number, device_block_bytes, FileMode::Output, mode, scrn_open_width(in),
                  static_cast<uint8_t>(console_column(in)), DeviceCode::Scrn);
 }
 void scrn_write_char(Interpreter& in, Fcb f, uint8_t c)
@@ -196,13 +190,13 @@ uint8_t printer_width(Interpreter& in, int8_t)
 }
 
 constexpr DeviceDriver kybd_driver = {
-    kybd_eof, kybd_loc, kybd_lof, close_nothing, scrn_set_width, no_record_io, kybd_open,
+    kybd_eof, kybd_loc, kybd_lof, close_nothing, scrn_device_set_width, no_record_io, kybd_open,
     kybd_read_char, kybd_write_char, console_device_column, screen_width,
     read_block_by_chars, write_block_by_chars, end_line_cr_lf,
 };
 
 constexpr DeviceDriver scrn_driver = {
-    no_eof, no_loc, no_lof, close_nothing, scrn_set_width, no_record_io, scrn_open,
+    no_eof, no_loc, no_lof, close_nothing, scrn_device_set_width, no_record_io, scrn_open,
     no_read_char, scrn_write_char, console_device_column, screen_width,
     read_block_by_chars, write_block_by_chars, end_line_cr_lf,
 };

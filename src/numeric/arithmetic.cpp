@@ -8,6 +8,8 @@
 
 #include "numeric/arithmetic.h"
 
+#include "numeric/math_functions.h"
+
 #include <cmath>
 
 namespace dravelin {
@@ -364,31 +366,6 @@ int64_t whole_magnitude(SingleValue v)
     if ((mantissa & ((uint32_t{1} << shift) - 1)) != 0)
         return -1;
     return mantissa >> shift;
-}
-
-// Stand-in for the EXP(y x LOG(|x|)) branch of ^ until the engine's own EXP and LOG exist:
-// computes |x|^y with the host library and rounds it to single; overflow is reported, a
-// result below the smallest single gives zero. Not bit-exact with the engine's functions.
-void host_library_power_stand_in(NumericState& state, SingleValue base, SingleValue exponent)
-{
-    double magnitude = std::fabs(single_to_host(base));
-    double result = std::exp(single_to_host(exponent) * std::log(magnitude));
-    if (!(result < 0x1p127 * (1.0 - 0x1p-25))) { // rounds past the largest single
-        overflow_with_sign(state, ValueType::Single, false);
-        return;
-    }
-    if (result < 0x1p-129) {
-        store_single_zero(state);
-        return;
-    }
-    int binary_exponent = 0;
-    double fraction = std::frexp(result, &binary_exponent); // [0.5, 1)
-    auto working = static_cast<uint64_t>(std::ldexp(fraction, 64)); // exact: 53 bits
-    if (binary_exponent + 128 <= 0) {
-        store_single_zero(state);
-        return;
-    }
-    round_single_window(state, working, binary_exponent + 128, false);
 }
 
 } // namespace
@@ -1012,7 +989,7 @@ void raise_to_power(NumericState& state, SingleValue base, SingleValue exponent)
     if (whole >= 0 && whole < 32768) {
         power_by_squaring(state, base, static_cast<uint32_t>(whole));
     } else {
-        host_library_power_stand_in(state, base, magnitude_exponent);
+        single_power_by_logarithm(state, base, magnitude_exponent);
         if (base_negative && odd)
             negate_value(state);
     }

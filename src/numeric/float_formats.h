@@ -115,7 +115,7 @@ SingleValue single_from_bytes(std::span<const uint8_t, 4> bytes);
 std::array<uint8_t, 8> double_to_bytes(DoubleValue v);
 DoubleValue double_from_bytes(std::span<const uint8_t, 8> bytes);
 
-// Exact host images, for tests, diagnostics and the host-library stand-ins: every single fits
+// Exact host images, for tests and diagnostics: every single fits
 // a host double and every double fits the host long double (64-bit significand) exactly.
 double single_to_host(SingleValue v);
 long double double_to_host(DoubleValue v);

@@ -783,14 +783,19 @@ NumberText format_number_field(const NumericState& state, uint8_t flags, int bef
             uint64_t integer = 0;
             int k = 0;
             if (!floating_is_zero(work)) {
-                k = scale_to_digits(work);
+                // A single is scaled and rounded in double precision so that it is
+                // rounded once, at the last digit shown.
+                NumericState wide = work;
+                bool single = work.value_type == ValueType::Single;
+                NumericState& scaled = single ? wide : work;
+                k = single ? scale_single_to_digits_exactly(scaled) : scale_to_digits(scaled);
                 int surplus = -k - fraction_positions;
                 if (surplus > 0) {
-                    scale_by_power_of_ten(work, -surplus);
+                    scale_by_power_of_ten(scaled, -surplus);
                     k += surplus;
                 }
-                round_to_integer(work);
-                integer = integral_value(work);
+                round_to_integer(scaled);
+                integer = integral_value(scaled);
             }
             // value = integer x 10^k; k > 0 appends zeros, k < 0 splits off fraction digits.
             char all[24];

@@ -5,6 +5,7 @@
 #include "core/tokens.h"
 #include "io/channels.h"
 #include "numeric/number_text.h"
+#include "output/print_using.h"
 #include "values/expression.h"
 #include "values/string_space.h"
 
@@ -69,8 +70,11 @@ void print_items(Interpreter& in)
         uint8_t c = current_char(in);
         if (is_end_of_statement(c))
             break;
-        if (c == Token::Using)
-            raise_error(in, ErrorCode::SyntaxError);  // PRINT USING is not built
+        if (c == Token::Using) {
+            next_char(in);
+            print_using(in);
+            return;
+        }
         if (c == ';') {
             next_char(in);
             end_line = false;

@@ -65,6 +65,34 @@ public:
     virtual bool keys_exhausted() const { return false; }
 };
 
+// A civil date and time of day as the host's local clock shows it.
+struct LocalDateTime {
+    int year = 1980;      // 1..9999
+    int month = 1;        // 1..12
+    int day = 1;          // 1..31
+    int hour = 0;         // 0..23
+    int minute = 0;       // 0..59
+    int second = 0;       // 0..59
+    int hundredths = 0;   // 0..99
+};
+
+// The host's clock. The interpreter never sets it: DATE$ and TIME$ keep their own offset
+// from what it reports. Calls come from the interpreter's thread only and never fail.
+class HostClock {
+public:
+    virtual ~HostClock() = default;
+
+    // The current local date and time.
+    virtual LocalDateTime now_local() = 0;
+
+    // Milliseconds from an arbitrary start; never goes backward.
+    virtual uint64_t monotonic_ms() = 0;
+
+    // Give the processor away for about `ms` milliseconds (busy loops such as WAIT call
+    // it now and then). It may return early.
+    virtual void sleep_ms(int ms) = 0;
+};
+
 // Why a file operation failed, in the terms the disk driver reports to programs. The host
 // implementation decides the reason from what its operating system said (files_linux.cpp
 // documents the errno table); map_dos_error (src/io/disk_files.h) turns it into a BASIC error.
@@ -173,6 +201,9 @@ public:
     // Set to non-zero (from a signal handler) when the user presses Ctrl-C, the Ctrl-Break
     // of this platform. The interpreter tests it between statements and clears it.
     virtual volatile std::sig_atomic_t* interrupt_flag() = 0;
+
+    // The date and time of day.
+    virtual HostClock& clock() = 0;
 
     // The screen and keyboard, or null when the console is standard input and output only.
     virtual FrontEnd* front_end() { return nullptr; }

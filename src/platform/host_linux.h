@@ -1,6 +1,7 @@
 #pragma once
 // The Host of the real program: POSIX standard streams and a SIGINT handler.
 
+#include "platform/clock_linux.h"
 #include "platform/files_linux.h"
 #include "platform/host.h"
 
@@ -30,6 +31,8 @@ public:
     // cannot be opened.
     bool open_printer_file(const std::string& path);
     FrontEnd* front_end() override { return front_end_.get(); }
+    HostClock& clock() override { return clock_; }
+    LinuxClock& linux_clock() { return clock_; }
     HostFiles* files() override { return &files_; }
     std::vector<std::string> environment() override;
     HostError run_program(const std::string& program, const std::vector<std::string>& arguments,
@@ -48,6 +51,7 @@ private:
     bool input_ended_ = false;
     std::FILE* printer_ = nullptr;
     std::unique_ptr<FrontEnd> front_end_;
+    LinuxClock clock_;
     LinuxFiles files_;
 };
 

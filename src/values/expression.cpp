@@ -1,17 +1,23 @@
 #include "values/expression.h"
 
+#include "console/console_devices.h"
 #include "core/program_store.h"
-
+#include "graphics/screen_statements.h"
 #include "core/dispatch_tables.h"
 #include "core/data_input.h"
 #include "core/errors.h"
 #include "core/scanner.h"
 #include "core/tokens.h"
+#include "events/clock.h"
 #include "io/dos_commands.h"
 #include "numeric/arithmetic.h"
 #include "numeric/number_text.h"
 #include "values/arrays.h"
+#include "values/memory_access.h"
+#include "values/numeric_functions.h"
+#include "values/string_functions.h"
 #include "values/string_space.h"
+#include "values/user_functions.h"
 #include "values/variables.h"
 
 #include <algorithm>
@@ -179,11 +185,14 @@ void apply_binary(Interpreter& in, uint8_t op, uint8_t precedence)
     NumericState& s = in.numeric;
     StackFrame hold(in, held_operand_bytes);
     if (op == Token::Power) {
-        to_single(s);
-        SingleValue base = single_in_accumulator(s);
+        // The base is made single before the exponent is read, unless double math
+        // functions may need it as it is.
+        if (!in.options.double_math_enabled || s.value_type == ValueType::String)
+            to_single(s);
+        uint64_t base = s.accumulator.value;
+        ValueType base_type = s.value_type;
         eval_level(in, precedence);
-        to_single(s);
-        raise_to_power(s, base, single_in_accumulator(s));
+        apply_power(in, base, base_type);
         return;
     }
     if (op >= Token::And) {
@@ -394,15 +403,22 @@ void call_extended_function(Interpreter& in, uint8_t f)
 }
 
 // FE xx used as a function: DATE$, TIME$, PMAP, PLAY, TIMER, ERDEV, IOCTL, ENVIRON read
-// their own arguments. None is built yet.
+// their own arguments. Entry: the text pointer on the prefix byte.
 void call_statement_function(Interpreter& in, uint8_t f)
 {
+    FunctionHandler clock_function = f == ExtStatement::Date    ? fn_date
+                                     : f == ExtStatement::Time  ? fn_time
+                                     : f == ExtStatement::Timer ? fn_timer
+                                                                : nullptr;
+    if (clock_function != nullptr) {
+        in.text_pointer = static_cast<uint16_t>(in.text_pointer + 1);
+        next_char(in);
+        clock_function(in);
+        return;
+    }
     switch (f) {
-    case ExtStatement::Date:
-    case ExtStatement::Time:
     case ExtStatement::Pmap:
     case ExtStatement::Play:
-    case ExtStatement::Timer:
     case ExtStatement::Erdev:
     case ExtStatement::Ioctl: fn_not_built(in); break;
     case ExtStatement::Environ: fn_environ(in); break;
@@ -518,17 +534,17 @@ void eval_operand(Interpreter& in)
     case extended_statement_prefix:
         call_statement_function(in, in.data.bytes[static_cast<uint16_t>(in.text_pointer + 1)]);
         return;
-    // Operand keywords whose handlers belong to other parts and are not built yet.
-    case Token::Varptr:
-    case Token::Usr:
-    case Token::Instr:
+    case Token::Varptr: fn_varptr(in); return;
+    case Token::Fn: call_user_function(in); return;
+    case Token::Instr: fn_instr(in); return;
+    case Token::String: fn_string(in); return;
     case Token::Input: fn_input(in); return;
-    case Token::String:
-    case Token::Screen:
-    case Token::Csrlin:
-    case Token::Point:
-    case Token::Inkey:
-    case Token::Fn: fn_not_built(in); return;
+    // Operand keywords whose handlers belong to other parts and are not built yet.
+    case Token::Usr:
+    case Token::Point: fn_not_built(in); return;
+    case Token::Screen: fn_screen(in); return;
+    case Token::Csrlin: fn_csrlin(in); return;
+    case Token::Inkey: fn_inkey(in); return;
     default:
         if (is_digit(c)) {
             read_number_in_text(in);

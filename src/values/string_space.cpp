@@ -2,8 +2,11 @@
 
 #include "core/errors.h"
 #include "core/scanner.h"
+#include "values/user_functions.h"
 
+#include <algorithm>
 #include <cstring>
+#include <vector>
 
 namespace dravelin {
 namespace {
@@ -15,8 +18,9 @@ constexpr bool is_value_type_code(uint8_t t)
 
 // Call visit(descriptor_address) for every live string descriptor, in the collector's
 // order: the occupied temporaries from the bottom, the string entries of the simple-variable
-// table, then every element of every string array. A table damaged by POKE (a type byte that
-// is no type) ends that table's walk, so the walk never leaves the tables.
+// table, the user-function parameter blocks, then every element of every string array. A
+// table damaged by POKE (a type byte that is no type) ends that table's walk, so the walk
+// never leaves the tables.
 template <typename Visit>
 void for_each_live_descriptor(Interpreter& in, Visit visit)
 {
@@ -37,6 +41,10 @@ void for_each_live_descriptor(Interpreter& in, Visit visit)
             visit(static_cast<uint16_t>(value));
         p = value + type;
     }
+
+    // The parameters of user functions being evaluated come between the simple variables
+    // and the arrays.
+    for_each_parameter_string(in, visit);
 
     p = d.arrays_start;
     while (p + 7 <= d.arrays_end) {
@@ -89,6 +97,8 @@ void ensure_free_memory(Interpreter& in, uint32_t new_end)
 uint16_t allocate_string(Interpreter& in, uint8_t length)
 {
     DataArea& d = in.data;
+    if (in.values.compact_every_allocation)
+        collect_garbage(in);
     int32_t new_top = int32_t{d.string_free_top} - length;
     if (new_top < int32_t{d.arrays_end}) {
         collect_garbage(in);
@@ -178,28 +188,44 @@ void copy_to_new_string(Interpreter& in, uint16_t descriptor)
     push_temporary(in);
 }
 
+// Compaction by repeated selection: each round takes the live string with the largest
+// address A in (arrays_end, string_free_top] (the first in scan order among equal
+// addresses), moves it so that its last byte lands at string_free_top, and lowers
+// string_free_top below it. Done literally that is one scan of every descriptor per live
+// string. The rounds are reproduced exactly from one scan instead: the candidates, sorted
+// by decreasing address and then by scan order, come up in the order the rounds would pick
+// them, because string_free_top only falls, so a candidate above it stays out for good and
+// a moved descriptor (now above it) never returns. A candidate whose descriptor no longer
+// holds the address it was scanned with was moved already (a descriptor reached twice) and
+// is passed over, as the rounds would.
 void collect_garbage(Interpreter& in)
 {
     DataArea& d = in.data;
-    d.string_free_top = d.string_space_top;
-    for (;;) {
-        uint32_t best = 0;
-        uint16_t best_descriptor = 0;
-        for_each_live_descriptor(in, [&](uint16_t descriptor) {
-            if (descriptor_length(in, descriptor) == 0)
-                return;
-            uint32_t a = descriptor_address(in, descriptor);
-            if (a > d.arrays_end && a <= d.string_free_top && a > best) {
-                best = a;
-                best_descriptor = descriptor;
-            }
-        });
-        if (best == 0)
+    std::vector<CollectorCandidate>& candidates = in.values.collector_candidates;
+    candidates.clear();
+    uint32_t order = 0;
+    for_each_live_descriptor(in, [&](uint16_t descriptor) {
+        ++order;
+        if (descriptor_length(in, descriptor) == 0)
             return;
-        uint32_t length = descriptor_length(in, best_descriptor);
+        uint16_t a = descriptor_address(in, descriptor);
+        if (a > d.arrays_end && a <= d.string_space_top)
+            candidates.push_back({descriptor, a, order});
+    });
+    std::sort(candidates.begin(), candidates.end(),
+              [](const CollectorCandidate& x, const CollectorCandidate& y) {
+                  return x.address != y.address ? x.address > y.address : x.order < y.order;
+              });
+
+    d.string_free_top = d.string_space_top;
+    for (const CollectorCandidate& c : candidates) {
+        if (c.address > d.string_free_top || descriptor_address(in, c.descriptor) != c.address)
+            continue;
+        uint32_t length = descriptor_length(in, c.descriptor);
         uint32_t target = uint32_t{d.string_free_top} + 1 - length;
-        std::memmove(&d.bytes[target], &d.bytes[best], length);
-        in.data.set_word(static_cast<uint16_t>(best_descriptor + 1), static_cast<uint16_t>(target));
+        // Source and target may overlap: memmove copies as a backward copy would.
+        std::memmove(&d.bytes[target], &d.bytes[c.address], length);
+        d.set_word(static_cast<uint16_t>(c.descriptor + 1), static_cast<uint16_t>(target));
         d.string_free_top = static_cast<uint16_t>(target - 1);
     }
 }

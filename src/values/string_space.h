@@ -43,7 +43,9 @@ void ensure_free_memory(Interpreter& in, uint32_t new_end);
 
 // `length` fresh bytes at the bottom of string space; returns the address of the first.
 // Collects once when they do not fit above `arrays_end`, then "Out of string space".
-// A collection moves strings: descriptors must be re-read after this call.
+// A collection moves strings: descriptors must be re-read after this call. With
+// `values.compact_every_allocation` every call collects first, so a character address kept
+// across an allocation is stale at once.
 uint16_t allocate_string(Interpreter& in, uint8_t length);
 
 // allocate_string, then the length and address are stored in the result descriptor.
@@ -79,7 +81,9 @@ void copy_to_new_string(Interpreter& in, uint16_t descriptor);
 
 // Compact string space: live strings move to its top in order of decreasing address and
 // their descriptors follow them. Live descriptors are the occupied temporaries, the string
-// entries of the simple-variable table and the elements of string arrays.
+// entries of the simple-variable table, the user-function parameter blocks (through
+// for_each_parameter_string) and the elements of string arrays.
+// Afterwards string_free_top is just below the lowest live string.
 void collect_garbage(Interpreter& in);
 
 // Move string space by `distance` bytes to make room for, or give back the room of, a file

@@ -11,8 +11,19 @@
 
 #include <array>
 #include <cstdint>
+#include <vector>
 
 namespace dravelin {
+
+struct Interpreter;
+
+// One live descriptor as the collector sees it: where it is, the character address it held
+// when the collection began, and its place in the collector's scan order.
+struct CollectorCandidate {
+    uint16_t descriptor = 0;
+    uint16_t address = 0;
+    uint32_t order = 0;
+};
 
 // The longest variable name: a letter, a second character and 38 more.
 constexpr int max_name_extension = 38;
@@ -35,6 +46,11 @@ struct ValueState {
     uint16_t temp_stack_top = temp_descriptors_address;  // the next free temporary slot
     int eval_depth = 0;           // evaluator levels active on the host stack
     bool function_has_argument = false;  // RND and its kind: an argument was evaluated
+
+    // String space.
+    bool compact_every_allocation = false;  // --debug-compact-strings: stale descriptors fail
+    uint8_t last_chr_code = 0;              // the code of the last character CHR$ made
+    std::vector<CollectorCandidate> collector_candidates;  // reused by every collection
 
     ValueState() { default_types.fill(ValueType::Single); }
 };

@@ -7,6 +7,7 @@
 #include "values/arrays.h"
 #include "values/expression.h"
 #include "values/string_space.h"
+#include "values/user_functions.h"
 
 #include <cstring>
 
@@ -129,6 +130,9 @@ ValueType read_variable_name(Interpreter& in)
 
 uint16_t find_simple_variable(const Interpreter& in, ValueType type)
 {
+    if (in.user_functions.function_depth != 0)
+        if (uint16_t parameter = find_parameter(in, type))
+            return parameter;
     const DataArea& d = in.data;
     uint32_t p = d.variables_start;
     uint32_t end = d.arrays_start;
@@ -152,6 +156,11 @@ VariableRef find_variable(Interpreter& in, VariableMode mode)
     if (address == 0 && mode != VariableMode::Read && mode != VariableMode::AddressQuery)
         address = create_simple_variable(in, type);
     return {address, type};
+}
+
+uint16_t create_variable_for_name(Interpreter& in, ValueType type)
+{
+    return create_simple_variable(in, type);
 }
 
 void load_variable(Interpreter& in, VariableRef v)

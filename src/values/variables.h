@@ -47,6 +47,10 @@ VariableRef find_variable(Interpreter& in, VariableMode mode);
 // value, or 0 when there is none. The one lookup of simple variables.
 uint16_t find_simple_variable(const Interpreter& in, ValueType type);
 
+// Append a simple variable of the name in the name buffer and `type`, value 0 (the caller
+// has found none). Returns the address of its value.
+uint16_t create_variable_for_name(Interpreter& in, ValueType type);
+
 // Copy a variable's value into the accumulator (a string: the descriptor's address).
 void load_variable(Interpreter& in, VariableRef v);
 

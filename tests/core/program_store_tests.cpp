@@ -24,10 +24,14 @@ Bytes program_bytes(const Interpreter& in)
 Bytes stored(uint16_t at, uint16_t number, Bytes text)
 {
     uint16_t link = static_cast<uint16_t>(at + 5 + text.size());
-    Bytes out{static_cast<uint8_t>(link), static_cast<uint8_t>(link >> 8),
-              static_cast<uint8_t>(number), static_cast<uint8_t>(number >> 8)};
-    out.insert(out.end(), text.begin(), text.end());
-    out.push_back(0);
+    // Built front to back in one buffer: GCC 12 misreads an insert after a 4-byte
+    // initialiser list as an out-of-bounds copy (-Warray-bounds).
+    Bytes out(4 + text.size() + 1, 0);
+    out[0] = static_cast<uint8_t>(link);
+    out[1] = static_cast<uint8_t>(link >> 8);
+    out[2] = static_cast<uint8_t>(number);
+    out[3] = static_cast<uint8_t>(number >> 8);
+    std::copy(text.begin(), text.end(), out.begin() + 4);
     return out;
 }
 

@@ -77,8 +77,9 @@ TEST(DosNames, HostNamesInTheirDosFormAndPatterns)
         SCOPED_TRACE(c.host);
         std::array<uint8_t, 11> padded{};
         ASSERT_EQ(dos_form_of_host_name(c.host, padded), c.shown);
-        if (c.shown)
+        if (c.shown) {
             EXPECT_EQ(std::string(padded.begin(), padded.end()), c.padded);
+        }
     }
     auto form = [](const char* text) {
         std::array<uint8_t, 11> a{};

@@ -291,6 +291,18 @@ TEST(NumberToText, SinglesRoundOnceToSevenDigits)
     }
 }
 
+TEST(FormatNumberField, SinglesRoundOnceAtTheLastDigitShown)
+{
+    NumericState state;
+    load_single(state, single_from_integer(3));
+    single_divide(state, single_from_integer(1));
+    // "#.#######": one position before the point, seven after.
+    EXPECT_EQ(format_number_field(state, field_present, 1, 8).view(), "0.3333333");
+    load_single(state, single_from_integer(3));
+    single_divide(state, single_from_integer(2));
+    EXPECT_EQ(format_number_field(state, field_present, 2, 3).view(), " 0.67");
+}
+
 TEST(NumberToText, UnsignedHexOctal)
 {
     EXPECT_EQ(unsigned_to_text(65000).view(), " 65000");

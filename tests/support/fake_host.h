@@ -9,6 +9,17 @@
 
 namespace dravelin::testing {
 
+// A clock that shows a set moment and moves only when a test advances it.
+class FakeClock final : public HostClock {
+public:
+    LocalDateTime now_local() override { return now; }
+    uint64_t monotonic_ms() override { return ticks_ms; }
+    void sleep_ms(int ms) override { ticks_ms += static_cast<uint64_t>(ms > 0 ? ms : 0); }
+
+    LocalDateTime now{2024, 5, 17, 13, 45, 30, 25};
+    uint64_t ticks_ms = 0;
+};
+
 class FakeHost final : public Host {
 public:
     explicit FakeHost(std::string input = {}) : input_(std::move(input)) {}
@@ -32,6 +43,7 @@ public:
     }
     volatile std::sig_atomic_t* interrupt_flag() override { return &interrupt; }
     FrontEnd* front_end() override { return front; }
+    HostClock& clock() override { return fake_clock; }
     HostFiles* files() override { return real_files != nullptr ? real_files : &fake_files; }
 
     bool stdin_terminal = false;
@@ -40,6 +52,7 @@ public:
     std::string printer_output;
     volatile std::sig_atomic_t interrupt = 0;
     FrontEnd* front = nullptr;  // a scripted screen and keyboard, when a test sets one
+    FakeClock fake_clock;
     FakeFiles fake_files;       // the files a test's programs see
     HostFiles* real_files = nullptr;  // host files to use instead (tests of the Linux layer)
 

@@ -1,11 +1,20 @@
 #include "support/screen_fixture.h"
 
 #include "console/console_devices.h"
+#include "core/data_area.h"
 #include "core/program_store.h"
+#include "core/scanner.h"
 #include "core/startup.h"
+#include "core/statement_loop.h"
+#include "core/tokenizer.h"
 #include "graphics/screen_driver.h"
+#include "io/channels.h"
+#include "values/expression.h"
+#include "values/string_space.h"
 
+#include <algorithm>
 #include <chrono>
+#include <cstring>
 #include <condition_variable>
 #include <mutex>
 #include <thread>
@@ -64,6 +73,53 @@ void ScreenFixture::print(const std::string& text)
 {
     for (char c : text)
         console_output(*in, static_cast<uint8_t>(c));
+}
+
+namespace {
+
+// Tokenize `text` into the token buffer, with the text pointer on the colon before it.
+void tokenize_direct(Interpreter& in, const std::string& text)
+{
+    std::memset(&in.data.bytes[line_buffer_address], 0, line_buffer_size);
+    std::memcpy(&in.data.bytes[line_buffer_address], text.data(),
+                std::min<size_t>(text.size(), line_buffer_size - 1));
+    tokenize_line(in, line_buffer_address);
+    in.data.set_byte(token_buffer_colon_address, ':');
+    in.on_constant = false;
+    in.text_pointer = token_buffer_colon_address;
+}
+
+} // namespace
+
+int ScreenFixture::execute(const std::string& line)
+{
+    tokenize_direct(*in, line);
+    try {
+        run_statements(*in);
+    } catch (const BasicError& e) {
+        end_file_statement(*in);
+        return static_cast<int>(e.code);
+    } catch (const ReturnToDirectMode&) {
+    }
+    return 0;
+}
+
+std::string ScreenFixture::eval_string(const std::string& expression)
+{
+    tokenize_direct(*in, expression);
+    next_char(*in);
+    eval_expression(*in);
+    require_string(*in);
+    uint16_t d = release_temporary(*in, string_in_accumulator(*in));
+    return std::string(reinterpret_cast<const char*>(&in->data.bytes[descriptor_address(*in, d)]),
+                       descriptor_length(*in, d));
+}
+
+int ScreenFixture::eval_int(const std::string& expression)
+{
+    tokenize_direct(*in, expression);
+    next_char(*in);
+    return eval_integer(*in).value;
 }
 
 } // namespace dravelin::testing

@@ -26,6 +26,15 @@ struct ScreenFixture {
     // Send text through the console output, as PRINT would.
     void print(const std::string& text);
 
+    // Execute one direct-mode line; returns the code of the error it raised, or 0.
+    int execute(const std::string& line);
+
+    // Evaluate a string expression; returns its characters.
+    std::string eval_string(const std::string& expression);
+
+    // Evaluate a numeric expression as an integer.
+    int eval_int(const std::string& expression);
+
     FakeHost host;
     HeadlessFrontEnd front;
     std::unique_ptr<Interpreter> in;
