@@ -93,8 +93,8 @@ const StatementHandler statement_table[statement_count] = {
     stmt_color,               // BF COLOR
     stmt_cls,                 // C0 CLS
     stmt_device_unavailable,  // C1 MOTOR
-    stmt_not_built,           // C2 BSAVE
-    stmt_not_built,           // C3 BLOAD
+    stmt_bsave,               // C2 BSAVE
+    stmt_bload,               // C3 BLOAD
     stmt_not_built,           // C4 SOUND
     stmt_not_built,           // C5 BEEP
     stmt_not_built,           // C6 PSET

@@ -8,6 +8,8 @@
 #include "io/disk_files.h"
 #include "io/dos_paths.h"
 #include "numeric/number_text.h"
+#include "output/program_files.h"
+#include "values/memory_access.h"
 #include "values/expression.h"
 #include "values/string_space.h"
 
@@ -517,6 +519,93 @@ void stmt_shell(Interpreter& in)
         raise_error(in, ErrorCode::FileNotFound);
     if (error != HostError::None)
         raise_error(in, ErrorCode::InternalError);
+}
+
+} // namespace dravelin
+
+namespace dravelin {
+namespace {
+
+// The memory image files are named without a default extension: a final name without a
+// dot gets an empty extension, which keeps channel 0 from adding ".BAS".
+std::string without_default_extension(Interpreter& in, std::string spec)
+{
+    if (device_of_spec(in, spec) < 0)
+        return spec;
+    size_t name = spec.find_last_of("\\/:");
+    name = name == std::string::npos ? 0 : name + 1;
+    if (spec.find('.', name) == std::string::npos)
+        spec += '.';
+    return spec;
+}
+
+// segment:offset + i as a segment and offset that name the same byte of the 1 MB space.
+void memory_position(uint16_t segment, uint16_t offset, uint32_t i, uint16_t& s, uint16_t& o)
+{
+    uint32_t at = uint32_t{offset} + i;
+    s = static_cast<uint16_t>(segment + ((at >> 16) << 12));
+    o = static_cast<uint16_t>(at & 0xFFFF);
+}
+
+} // namespace
+
+void stmt_bsave(Interpreter& in)
+{
+    std::string spec = eval_text(in);
+    expect_char(in, ',');
+    uint16_t offset = eval_address(in);
+    expect_char(in, ',');
+    uint16_t length = eval_address(in);
+    require_end_of_statement(in);
+    uint16_t segment = in.memory_access.segment_for_memory;
+    std::vector<uint8_t> image{bsave_file_mark,
+                               static_cast<uint8_t>(segment), static_cast<uint8_t>(segment >> 8),
+                               static_cast<uint8_t>(offset), static_cast<uint8_t>(offset >> 8),
+                               static_cast<uint8_t>(length), static_cast<uint8_t>(length >> 8)};
+    image.reserve(image.size() + length);
+    for (uint32_t i = 0; i < length; ++i) {
+        uint16_t s = 0;
+        uint16_t o = 0;
+        memory_position(segment, offset, i, s, o);
+        image.push_back(peek_memory(in, s, o));
+    }
+    write_program_file(in, without_default_extension(in, spec), image, true);
+}
+
+void stmt_bload(Interpreter& in)
+{
+    std::string spec = eval_text(in);
+    bool offset_given = false;
+    uint16_t offset = 0;
+    if (current_char(in) == ',') {
+        next_char(in);
+        offset = eval_address(in);
+        offset_given = true;
+    }
+    require_end_of_statement(in);
+    std::vector<uint8_t> file = read_program_file(in, without_default_extension(in, spec));
+    if (file.empty() || file[0] != bsave_file_mark)
+        raise_error(in, ErrorCode::BadFileMode);
+    auto header_word = [&](size_t at) -> uint16_t {
+        uint16_t low = at < file.size() ? file[at] : 0;
+        uint16_t high = at + 1 < file.size() ? file[at + 1] : 0;
+        return static_cast<uint16_t>(low | (high << 8));
+    };
+    uint16_t segment = header_word(1);
+    if (offset_given)
+        segment = in.memory_access.segment_for_memory;
+    else
+        offset = header_word(3);
+    uint32_t length = header_word(5);
+    // A file shorter than its header says loads what it holds.
+    size_t available = file.size() > 7 ? file.size() - 7 : 0;
+    length = std::min<uint32_t>(length, static_cast<uint32_t>(available));
+    for (uint32_t i = 0; i < length; ++i) {
+        uint16_t s = 0;
+        uint16_t o = 0;
+        memory_position(segment, offset, i, s, o);
+        poke_memory(in, s, o, file[7 + i]);
+    }
 }
 
 } // namespace dravelin

@@ -55,3 +55,16 @@ void fn_environ(Interpreter& in);
 void stmt_shell(Interpreter& in);
 
 } // namespace dravelin
+
+namespace dravelin {
+
+constexpr uint8_t bsave_file_mark = 0xFD;
+
+// BSAVE spec$, offset, length: the bytes at DEF SEG:offset after a 7-byte header (0xFD,
+// segment, offset, length, little-endian). Exactly three arguments ("Syntax error").
+void stmt_bsave(Interpreter& in);
+// BLOAD spec$ [, offset]: the bytes of a BSAVE file back to the segment and offset stored
+// in it, or to DEF SEG:offset. A file without the 0xFD mark is "Bad file mode".
+void stmt_bload(Interpreter& in);
+
+} // namespace dravelin
