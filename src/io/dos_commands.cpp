@@ -200,7 +200,9 @@ std::vector<DirectoryEntry> matching_entries(HostFiles& files, const std::string
     size_t dots = static_cast<size_t>(std::count_if(
         result.begin(), result.end(), [](const DirectoryEntry& e) { return e.host_name.empty(); }));
     std::stable_sort(result.begin() + static_cast<long>(dots), result.end(),
-                     [](const DirectoryEntry& a, const DirectoryEntry& b) { return a.padded < b.padded; });
+                     [](const DirectoryEntry& a, const DirectoryEntry& b) {
+                         return a.padded < b.padded;
+                     });
     return result;
 }
 

@@ -54,10 +54,6 @@ void fn_environ(Interpreter& in);
 // without one) with "-c" and the command, or interactively without one.
 void stmt_shell(Interpreter& in);
 
-} // namespace dravelin
-
-namespace dravelin {
-
 constexpr uint8_t bsave_file_mark = 0xFD;
 
 // BSAVE spec$, offset, length: the bytes at DEF SEG:offset after a 7-byte header (0xFD,
