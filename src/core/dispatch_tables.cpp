@@ -166,7 +166,7 @@ const StatementHandler extended_statement_table[extended_statement_count] = {
     stmt_not_built,           // FE 93 PLAY
     stmt_timer,               // FE 94 TIMER
     stmt_not_built,           // FE 95 ERDEV
-    stmt_not_built,           // FE 96 IOCTL
+    stmt_ioctl,               // FE 96 IOCTL
     stmt_chdir,               // FE 97 CHDIR
     stmt_mkdir,               // FE 98 MKDIR
     stmt_rmdir,               // FE 99 RMDIR

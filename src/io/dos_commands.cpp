@@ -498,6 +498,57 @@ void fn_environ(Interpreter& in)
     push_temporary(in);
 }
 
+void fn_erdev(Interpreter& in)
+{
+    // ERDEV (FE 95) or ERDEV$: the record of the last critical device error. This platform
+    // reports every device failure as a BASIC error at once, so no critical error is ever
+    // recorded: ERDEV is 0 and ERDEV$ is "".
+    in.text_pointer = static_cast<uint16_t>(in.text_pointer + 1);
+    if (next_char(in) == '$') {
+        next_char(in);
+        push_string(in, 0, 0);
+        return;
+    }
+    load_integer(in.numeric, IntegerValue{static_cast<int16_t>(in.channels.critical_error_value)});
+}
+
+namespace {
+
+// The file number of IOCTL and IOCTL$: [#]n, which must be open.
+void require_open_file(Interpreter& in)
+{
+    if (current_char(in) == '#')
+        next_char(in);
+    uint8_t n = eval_byte(in);
+    channel_or_error(in, n, ErrorCode::BadFileNumber);
+}
+
+} // namespace
+
+// No device of this platform takes control strings (the disk files, the console devices
+// and the LPRINT stream have no control channel), so an open file gives "Illegal function
+// call", as a DOS device without IOCTL support does.
+void stmt_ioctl(Interpreter& in)
+{
+    require_open_file(in);
+    expect_char(in, ',');
+    eval_text(in);
+    require_end_of_statement(in);
+    raise_error(in, ErrorCode::IllegalFunctionCall);
+}
+
+void fn_ioctl(Interpreter& in)
+{
+    in.text_pointer = static_cast<uint16_t>(in.text_pointer + 1);
+    if (next_char(in) != '$')
+        raise_error(in, ErrorCode::SyntaxError);
+    next_char(in);
+    expect_char(in, '(');
+    require_open_file(in);
+    expect_char(in, ')');
+    raise_error(in, ErrorCode::IllegalFunctionCall);
+}
+
 void stmt_shell(Interpreter& in)
 {
     std::string command;

@@ -52,6 +52,12 @@ void stmt_environ(Interpreter& in);
 void fn_environ(Interpreter& in);
 // SHELL [command$]: runs the command processor (COMSPEC of the environment copy, /bin/sh
 // without one) with "-c" and the command, or interactively without one.
+// ERDEV, ERDEV$: the last critical device error. Entry: the text pointer on the prefix.
+void fn_erdev(Interpreter& in);
+// IOCTL [#]n, string$ and IOCTL$([#]n): control strings of a device channel.
+void stmt_ioctl(Interpreter& in);
+void fn_ioctl(Interpreter& in);
+
 void stmt_shell(Interpreter& in);
 
 constexpr uint8_t bsave_file_mark = 0xFD;

@@ -419,8 +419,8 @@ void call_statement_function(Interpreter& in, uint8_t f)
     switch (f) {
     case ExtStatement::Pmap:
     case ExtStatement::Play:
-    case ExtStatement::Erdev:
-    case ExtStatement::Ioctl: fn_not_built(in); break;
+    case ExtStatement::Erdev: fn_erdev(in); break;
+    case ExtStatement::Ioctl: fn_ioctl(in); break;
     case ExtStatement::Environ: fn_environ(in); break;
     default: raise_error(in, ErrorCode::SyntaxError);
     }
