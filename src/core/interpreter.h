@@ -85,6 +85,7 @@ struct Interpreter;
 struct EventSources {
     uint32_t timer_interval_seconds = 0;  // ON TIMER(n)
     bool timer_running = false;           // TIMER ON
+    uint64_t timer_due_ms = 0;            // when the interval next ends (host monotonic time)
     uint8_t play_threshold = 0;           // ON PLAY(n)
 };
 

@@ -148,7 +148,9 @@ void poll_between_statements(Interpreter& in)
 {
     if (in.keyboard.poll_countdown == 0)
         keyboard_poll_front_end(in);
-    if (!poll_keyboard(in))
+    bool break_key = poll_keyboard(in);
+    poll_event_sources(in);
+    if (!break_key)
         return;
     *in.interrupt_flag = 0;
     in.data.stack_pointer = in.statement_stack_mark;
