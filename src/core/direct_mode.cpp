@@ -29,6 +29,12 @@ void process_direct_line(Interpreter& in)
         in.auto_mode = 0;
         return;
     }
+    enter_line_buffer(in);
+}
+
+void enter_line_buffer(Interpreter& in)
+{
+    bool from_file = in.program_files.loading;
     const DataArea& d = in.data;
     uint16_t p = line_buffer_address;
     while (d.bytes[p] == ' ')
@@ -38,7 +44,7 @@ void process_direct_line(Interpreter& in)
 
     if (d.bytes[p] >= '0' && d.bytes[p] <= '9') {
         LineNumberText number = read_line_number_text(in, p);
-        if (number.stopped_early)
+        if (number.stopped_early && !from_file)
             raise_error(in, ErrorCode::SyntaxError);
         p = number.end;
         if (in.auto_mode == '*' && d.bytes[p] == '*')
@@ -50,6 +56,8 @@ void process_direct_line(Interpreter& in)
         return;
     }
 
+    if (from_file)
+        raise_error(in, ErrorCode::DirectStatementInFile);
     tokenize_line(in, p);
     in.data.set_byte(token_buffer_colon_address, ':');
     in.on_constant = false;

@@ -8,11 +8,13 @@
 #include "core/listing.h"
 #include "core/statement_loop.h"
 #include "events/event_traps.h"
-#include "graphics/screen_statements.h"
 #include "events/clock.h"
+#include "graphics/screen_statements.h"
 #include "io/channels.h"
 #include "io/disk_files.h"
+#include "io/dos_commands.h"
 #include "output/print.h"
+#include "output/program_files.h"
 #include "output/records.h"
 #include "values/arrays.h"
 #include "values/expression.h"
@@ -85,14 +87,14 @@ const StatementHandler statement_table[statement_count] = {
     stmt_randomize,           // B9 RANDOMIZE
     stmt_open,                // BA OPEN
     stmt_close,               // BB CLOSE
-    stmt_not_built,           // BC LOAD
-    stmt_not_built,           // BD MERGE
-    stmt_not_built,           // BE SAVE
+    stmt_load,                // BC LOAD
+    stmt_merge,               // BD MERGE
+    stmt_save,                // BE SAVE
     stmt_color,               // BF COLOR
     stmt_cls,                 // C0 CLS
     stmt_device_unavailable,  // C1 MOTOR
-    stmt_not_built,           // C2 BSAVE
-    stmt_not_built,           // C3 BLOAD
+    stmt_bsave,               // C2 BSAVE
+    stmt_bload,               // C3 BLOAD
     stmt_not_built,           // C4 SOUND
     stmt_not_built,           // C5 BEEP
     stmt_not_built,           // C6 PSET
@@ -143,18 +145,18 @@ const FunctionHandler function_table[function_count] = {
 };
 
 const StatementHandler extended_statement_table[extended_statement_count] = {
-    stmt_not_built,           // FE 81 FILES
+    stmt_files,               // FE 81 FILES
     stmt_field,               // FE 82 FIELD
     stmt_system,              // FE 83 SYSTEM
-    stmt_not_built,           // FE 84 NAME
+    stmt_name,                // FE 84 NAME
     stmt_lset,                // FE 85 LSET
     stmt_rset,                // FE 86 RSET
-    stmt_not_built,           // FE 87 KILL
+    stmt_kill,                // FE 87 KILL
     stmt_put,                 // FE 88 PUT
     stmt_get,                 // FE 89 GET
     stmt_reset,               // FE 8A RESET
-    stmt_not_built,           // FE 8B COMMON
-    stmt_not_built,           // FE 8C CHAIN
+    stmt_common,              // FE 8B COMMON
+    stmt_chain,               // FE 8C CHAIN
     stmt_date,                // FE 8D DATE$
     stmt_time,                // FE 8E TIME$
     stmt_not_built,           // FE 8F PAINT
@@ -164,12 +166,12 @@ const StatementHandler extended_statement_table[extended_statement_count] = {
     stmt_not_built,           // FE 93 PLAY
     stmt_timer,               // FE 94 TIMER
     stmt_not_built,           // FE 95 ERDEV
-    stmt_not_built,           // FE 96 IOCTL
-    stmt_not_built,           // FE 97 CHDIR
-    stmt_not_built,           // FE 98 MKDIR
-    stmt_not_built,           // FE 99 RMDIR
-    stmt_not_built,           // FE 9A SHELL
-    stmt_not_built,           // FE 9B ENVIRON
+    stmt_ioctl,               // FE 96 IOCTL
+    stmt_chdir,               // FE 97 CHDIR
+    stmt_mkdir,               // FE 98 MKDIR
+    stmt_rmdir,               // FE 99 RMDIR
+    stmt_shell,               // FE 9A SHELL
+    stmt_environ,             // FE 9B ENVIRON
     stmt_view,                // FE 9C VIEW
     stmt_not_built,           // FE 9D WINDOW
     stmt_not_built,           // FE 9E PMAP

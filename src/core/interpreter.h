@@ -14,6 +14,8 @@
 #include "io/channel_state.h"
 #include "graphics/screen_driver.h"
 #include "numeric/float_formats.h"
+#include "output/program_file_state.h"
+#include "io/environment_state.h"
 #include "platform/address_space.h"
 #include "platform/host.h"
 #include "platform/ports.h"
@@ -85,6 +87,7 @@ struct Interpreter;
 struct EventSources {
     uint32_t timer_interval_seconds = 0;  // ON TIMER(n)
     bool timer_running = false;           // TIMER ON
+    uint64_t timer_due_ms = 0;            // when the interval next ends (host monotonic time)
     uint8_t play_threshold = 0;           // ON PLAY(n)
 };
 
@@ -176,6 +179,12 @@ struct Interpreter {
     MemoryAccessState memory_access;
     PortTable ports;
     ClockState clock;
+
+    // SAVE, LOAD, MERGE and CHAIN while one of them runs.
+    ProgramFileState program_files;
+
+    // The environment copy of ENVIRON, ENVIRON$ and SHELL.
+    EnvironmentState environment;
 
     // The byte at `address` of the data area.
     uint8_t& at(uint16_t address) { return data.bytes[address]; }

@@ -436,9 +436,18 @@ void erase_rest_of_logical_line(Interpreter& in)
 [[noreturn]] void list_range(Interpreter& in)
 {
     LineRange range = parse_line_range(in);
+    bool to_file = false;
     if (current_char(in) == ',') {
-        // LIST range, "file" needs the file channels; LLIST takes no file.
-        raise_error(in, ErrorCode::SyntaxError);
+        // LIST range, "file": the listing goes to the file on channel 0 (".BAS" added to a
+        // name without an extension); LLIST takes no file.
+        if (in.channels.current == OutputChannel::Printer)
+            raise_error(in, ErrorCode::SyntaxError);
+        next_char(in);
+        std::string spec = parse_file_spec(in);
+        require_end_of_statement(in);
+        open_channel(in, 0, spec, FileMode::Output, 0);
+        select_output_file(in, 0);
+        to_file = true;
     }
     const DataArea& d = in.data;
     uint16_t p = range.first_position;
@@ -462,6 +471,8 @@ void erase_rest_of_logical_line(Interpreter& in)
         print_listed_line(in);
         p = link;
     }
+    if (to_file)
+        close_channel(in, 0);  // here, so that a failure to write the end is reported
     print_ok(in);
     throw ReturnToDirectMode{};
 }

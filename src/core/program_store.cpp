@@ -136,8 +136,10 @@ void store_numbered_line(Interpreter& in, uint16_t n, int length)
 
 void reset_program_state(Interpreter& in, uint16_t continue_position)
 {
-    // Files first: a failure to close one is reported before anything else changes.
-    close_all_channels(in);
+    // Files first: a failure to close one is reported before anything else changes. LOAD
+    // ... ,R and CHAIN keep them open; CHAIN MERGE leaves them alone.
+    if (!in.program_files.files_stay_open && !in.program_files.chain_merge)
+        close_all_channels(in);
     DataArea& d = in.data;
     in.continue_after_reset = continue_position;
     reset_events(in);

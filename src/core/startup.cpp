@@ -6,6 +6,7 @@
 #include "core/program_store.h"
 #include "io/channels.h"
 #include "platform/clock_linux.h"
+#include "output/program_files.h"
 
 #include <algorithm>
 
@@ -326,8 +327,12 @@ int start(Interpreter& in, const std::string& switch_text)
         }
         if (!in.stdin_redirected && in.program_name.empty())
             print_banner(in);
-        in.current_line_number = direct_mode_line;
-        print_ok(in);
+        if (!in.program_name.empty()) {
+            run_startup_program(in, in.program_name);
+        } else {
+            in.current_line_number = direct_mode_line;
+            print_ok(in);
+        }
         direct_mode_loop(in);
     } catch (const ExitInterpreter& e) {
         in.host.flush_stdout();

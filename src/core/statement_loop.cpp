@@ -9,6 +9,7 @@
 #include "core/tokens.h"
 #include "events/event_traps.h"
 #include "io/channels.h"
+#include "output/program_files.h"
 
 namespace dravelin {
 namespace {
@@ -147,7 +148,9 @@ void poll_between_statements(Interpreter& in)
 {
     if (in.keyboard.poll_countdown == 0)
         keyboard_poll_front_end(in);
-    if (!poll_keyboard(in))
+    bool break_key = poll_keyboard(in);
+    poll_event_sources(in);
+    if (!break_key)
         return;
     *in.interrupt_flag = 0;
     in.data.stack_pointer = in.statement_stack_mark;
@@ -210,8 +213,7 @@ void stmt_run(Interpreter& in)
         goto_line(in, n.value);
         return;
     }
-    // RUN "file" arrives with program files.
-    raise_error(in, ErrorCode::SyntaxError);
+    run_program_file(in);
 }
 
 void stmt_tron(Interpreter& in)

@@ -1,5 +1,6 @@
 #include "events/event_traps.h"
 
+#include "console/keyboard.h"
 #include "core/control_flow.h"
 #include "core/errors.h"
 #include "core/scanner.h"
@@ -203,6 +204,25 @@ void dispatch_event(Interpreter& in)
     }
 }
 
+void poll_event_sources(Interpreter& in)
+{
+    uint32_t keys = in.keyboard.latched_key_events;
+    if (keys != 0) {
+        in.keyboard.latched_key_events = 0;
+        for (int n = 1; n <= 20; ++n)
+            if ((keys & (1u << n)) != 0)
+                latch_event(in, first_key_event + n - 1);
+    }
+    EventSources& e = in.events;
+    if (e.timer_running && e.timer_interval_seconds != 0) {
+        uint64_t now = in.host.clock().monotonic_ms();
+        if (now >= e.timer_due_ms) {
+            latch_event(in, timer_event);
+            e.timer_due_ms = now + uint64_t{e.timer_interval_seconds} * 1000;
+        }
+    }
+}
+
 void act_on_event(Interpreter& in, int first_entry, int count)
 {
     uint8_t c = current_char(in);
@@ -252,9 +272,12 @@ void stmt_com(Interpreter& in)
 void stmt_timer(Interpreter& in)
 {
     uint8_t c = current_char(in);
-    if (c == Token::On)
+    if (c == Token::On) {
+        // The interval counts from TIMER ON.
         in.events.timer_running = true;
-    else if (c == Token::Off)
+        in.events.timer_due_ms =
+            in.host.clock().monotonic_ms() + uint64_t{in.events.timer_interval_seconds} * 1000;
+    } else if (c == Token::Off)
         in.events.timer_running = false;
     act_on_event(in, timer_event, 1);
 }

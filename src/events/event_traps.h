@@ -63,6 +63,10 @@ int event_entry_at(uint16_t reference);
 // ON ERROR handler runs.
 void dispatch_event(Interpreter& in);
 
+// Look at the sources between statements: trapped keys the keyboard has seen latch KEY(n);
+// the interval timer latches TIMER when its interval has passed.
+void poll_event_sources(Interpreter& in);
+
 // Statements: PEN ON/OFF/STOP, STRIG(n) ON/OFF/STOP (and STRIG ON/OFF alone), COM(n)
 // ON/OFF/STOP, TIMER ON/OFF/STOP. `act_on_event` is the shared ON/OFF/STOP tail for an
 // entry range, used by KEY(n) as well.

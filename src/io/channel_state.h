@@ -29,6 +29,7 @@ struct DosNames {
 };
 
 struct ChannelState {
+    uint16_t critical_error_value = 0;  // ERDEV: the last critical device error
     OutputChannel current = OutputChannel::Console;
     uint8_t current_file = 0;     // the file number output goes to while current is File
     bool input_from_file = false; // INPUT#, LINE INPUT#, INPUT$ read `input_file`

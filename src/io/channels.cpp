@@ -634,6 +634,11 @@ void fail_channel(Interpreter& in, Fcb f, ErrorCode code)
     raise_error(in, code);
 }
 
+std::string parse_file_spec(Interpreter& in)
+{
+    return eval_string_copy(in);
+}
+
 uint16_t channel_block_address(Interpreter& in, uint8_t n)
 {
     return channel_or_error(in, n, ErrorCode::BadFileNumber).base();

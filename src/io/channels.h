@@ -109,6 +109,10 @@ Fcb channel_or_error(Interpreter& in, uint8_t n, ErrorCode not_open);
 Fcb allocate_fcb(Interpreter& in, uint8_t number, uint16_t block_bytes, uint8_t allowed_modes,
                  uint8_t mode, uint8_t width, uint8_t column, int8_t device);
 
+// Evaluate a file specification: a string expression ("Type mismatch" otherwise), copied
+// out of string space. Entry: the text pointer on the expression; exit: after it.
+std::string parse_file_spec(Interpreter& in);
+
 // Open file `n` (0 for the interpreter's own use) on the device named by the file specification
 // `spec`: "Bad file number" beyond the static table, "File already open", then the device's
 // errors. `record_length` 0 means none given.

@@ -9,6 +9,8 @@
 #include "values/expression.h"
 #include "values/string_space.h"
 
+#include <optional>
+
 namespace dravelin {
 namespace {
 
@@ -132,6 +134,18 @@ void write_item(Interpreter& in)
     output_text(in, digits);
 }
 
+// WRITE #n to a random file: blanks up to two bytes before the end of the record, so that
+// the line end completes the record.
+void pad_random_record(Interpreter& in)
+{
+    if (in.channels.current != OutputChannel::File)
+        return;
+    std::optional<Fcb> f = find_channel(in, in.channels.current_file);
+    if (!f || !f->is_disk() || f->mode() != FileMode::Random)
+        return;
+    output_blanks(in, f->record_length() - f->word(FcbField::PrintCount) - 2);
+}
+
 } // namespace
 
 void stmt_print(Interpreter& in)
@@ -163,6 +177,7 @@ void stmt_write(Interpreter& in)
             next_char(in);
         }
     }
+    pad_random_record(in);
     output_new_line(in);
     end_file_statement(in);
 }

@@ -5,6 +5,7 @@
 #include <fcntl.h>
 #include <filesystem>
 #include <sys/stat.h>
+#include <sys/statvfs.h>
 #include <unistd.h>
 
 namespace dravelin {
@@ -272,6 +273,50 @@ std::string LinuxFiles::current_directory()
     std::error_code ec;
     std::filesystem::path p = std::filesystem::current_path(ec);
     return ec ? std::string("/") : p.string();
+}
+
+} // namespace dravelin
+
+namespace dravelin {
+
+HostError LinuxFiles::remove_file(const std::string& path)
+{
+    struct stat st {};
+    if (::lstat(path.c_str(), &st) == 0 && S_ISDIR(st.st_mode))
+        return HostError::AccessDenied;
+    return ::unlink(path.c_str()) == 0 ? HostError::None : host_error_from_errno(errno);
+}
+
+HostError LinuxFiles::rename_file(const std::string& from, const std::string& to)
+{
+    // rename() would replace an existing target; DOS refuses it.
+    struct stat st {};
+    if (::lstat(to.c_str(), &st) == 0)
+        return HostError::AccessDenied;
+    if (::rename(from.c_str(), to.c_str()) == 0)
+        return HostError::None;
+    return errno == EXDEV ? HostError::InvalidAccess : host_error_from_errno(errno);
+}
+
+HostError LinuxFiles::make_directory(const std::string& path)
+{
+    return ::mkdir(path.c_str(), 0777) == 0 ? HostError::None : host_error_from_errno(errno);
+}
+
+HostError LinuxFiles::remove_directory(const std::string& path)
+{
+    if (::rmdir(path.c_str()) == 0)
+        return HostError::None;
+    return errno == ENOTEMPTY || errno == EEXIST ? HostError::AccessDenied : host_error_from_errno(errno);
+}
+
+HostError LinuxFiles::free_bytes(const std::string& path, uint64_t& bytes)
+{
+    struct statvfs fs {};
+    if (::statvfs(path.c_str(), &fs) != 0)
+        return host_error_from_errno(errno);
+    bytes = uint64_t{fs.f_bavail} * fs.f_frsize;
+    return HostError::None;
 }
 
 } // namespace dravelin

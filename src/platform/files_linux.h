@@ -23,6 +23,11 @@ public:
     bool list_directory(const std::string& path, std::vector<std::string>& names) override;
     std::string canonical_path(const std::string& path) override;
     std::string current_directory() override;
+    HostError remove_file(const std::string& path) override;
+    HostError rename_file(const std::string& from, const std::string& to) override;
+    HostError make_directory(const std::string& path) override;
+    HostError remove_directory(const std::string& path) override;
+    HostError free_bytes(const std::string& path, uint64_t& bytes) override;
 };
 
 // The reason behind an errno value, by the table in files_linux.cpp.

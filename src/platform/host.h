@@ -54,6 +54,12 @@ public:
     // Sound the bell.
     virtual void bell() = 0;
 
+    // Give the terminal back to another program (SHELL) and take it again afterwards:
+    // suspend leaves the screen and the terminal modes as they were before the front end
+    // took them; resume takes them again and redraws everything at the next show.
+    virtual void suspend() {}
+    virtual void resume() {}
+
     // True when the script of keys has run out and nothing more will ever come (the
     // scripted front end of tests); a real front end always says false.
     virtual bool keys_exhausted() const { return false; }
@@ -155,6 +161,16 @@ public:
     virtual std::string canonical_path(const std::string& path) = 0;
     // The process's current directory, absolute.
     virtual std::string current_directory() = 0;
+
+    // Directory changes for KILL, NAME, MKDIR and RMDIR. remove_file refuses a directory
+    // (AccessDenied); rename_file refuses an existing target and a move to another file
+    // system (InvalidAccess); remove_directory refuses one that is not empty (AccessDenied).
+    virtual HostError remove_file(const std::string& path) = 0;
+    virtual HostError rename_file(const std::string& from, const std::string& to) = 0;
+    virtual HostError make_directory(const std::string& path) = 0;
+    virtual HostError remove_directory(const std::string& path) = 0;
+    // The bytes an unprivileged user may still write on the file system holding `path`.
+    virtual HostError free_bytes(const std::string& path, uint64_t& bytes) = 0;
 };
 
 class Host {
@@ -195,6 +211,24 @@ public:
     // The host's files, or null when this host has none (every disk operation then fails
     // with "Device Unavailable").
     virtual HostFiles* files() { return nullptr; }
+
+    // The process environment, "NAME=value" entries in order (the interpreter keeps its
+    // own copy from start-up on).
+    virtual std::vector<std::string> environment() { return {}; }
+
+    // Run `program` with `arguments` and `environment` and wait for it, the terminal given
+    // to it meanwhile (a front end suspends its screen and takes it back afterwards).
+    // FileNotFound when the program cannot be started because it does not exist, IoError
+    // for any other failure to start it; the program's own exit status does not matter.
+    virtual HostError run_program(const std::string& program,
+                                  const std::vector<std::string>& arguments,
+                                  const std::vector<std::string>& environment)
+    {
+        (void)program;
+        (void)arguments;
+        (void)environment;
+        return HostError::IoError;
+    }
 };
 
 } // namespace dravelin

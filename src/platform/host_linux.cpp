@@ -3,7 +3,11 @@
 #include "platform/terminal_frontend.h"
 
 #include <cerrno>
+#include <spawn.h>
+#include <sys/wait.h>
 #include <unistd.h>
+
+extern char** environ;
 
 namespace dravelin {
 namespace {
@@ -116,6 +120,49 @@ void LinuxHost::flush_stdout()
 volatile std::sig_atomic_t* LinuxHost::interrupt_flag()
 {
     return &interrupt_requested;
+}
+
+std::vector<std::string> LinuxHost::environment()
+{
+    std::vector<std::string> entries;
+    for (char** e = environ; e != nullptr && *e != nullptr; ++e)
+        entries.emplace_back(*e);
+    return entries;
+}
+
+HostError LinuxHost::run_program(const std::string& program,
+                                 const std::vector<std::string>& arguments,
+                                 const std::vector<std::string>& environment)
+{
+    flush_stdout();
+    std::vector<std::string> argv_strings{program};
+    argv_strings.insert(argv_strings.end(), arguments.begin(), arguments.end());
+    std::vector<char*> argv;
+    for (std::string& a : argv_strings)
+        argv.push_back(a.data());
+    argv.push_back(nullptr);
+    std::vector<std::string> env_strings = environment;
+    std::vector<char*> envp;
+    for (std::string& e : env_strings)
+        envp.push_back(e.data());
+    envp.push_back(nullptr);
+
+    // The child gets the terminal as it was before the front end took it.
+    if (front_end_)
+        front_end_->suspend();
+    pid_t pid = 0;
+    int rc = posix_spawn(&pid, program.c_str(), nullptr, nullptr, argv.data(), envp.data());
+    HostError result = HostError::None;
+    if (rc != 0) {
+        result = rc == ENOENT ? HostError::FileNotFound : HostError::IoError;
+    } else {
+        int status = 0;
+        while (waitpid(pid, &status, 0) < 0 && errno == EINTR) {
+        }
+    }
+    if (front_end_)
+        front_end_->resume();
+    return result;
 }
 
 } // namespace dravelin

@@ -34,6 +34,9 @@ public:
     HostClock& clock() override { return clock_; }
     LinuxClock& linux_clock() { return clock_; }
     HostFiles* files() override { return &files_; }
+    std::vector<std::string> environment() override;
+    HostError run_program(const std::string& program, const std::vector<std::string>& arguments,
+                          const std::vector<std::string>& environment) override;
 
     // Show the console on the terminal (standard input and output are both terminals).
     void attach_terminal();

@@ -190,6 +190,27 @@ TerminalFrontEnd::~TerminalFrontEnd()
     remove_handlers();
 }
 
+void TerminalFrontEnd::suspend()
+{
+    restore_terminal();
+}
+
+void TerminalFrontEnd::resume()
+{
+    const TerminalCapabilities& c = caps();
+    struct termios raw = saved.settings;
+    cfmakeraw(&raw);
+    raw.c_cc[VMIN] = 0;
+    raw.c_cc[VTIME] = 0;
+    saved.active = true;
+    tcsetattr(input_fd_, TCSAFLUSH, &raw);
+    write_out(c.enter_alternate_screen + c.keypad_on + c.reset_attributes + c.clear_all);
+    // The screen was the other program's: every cell is drawn again.
+    shown_.clear();
+    full_redraw_ = true;
+    last_cursor_shape_ = -1;
+}
+
 void TerminalFrontEnd::write_out(const std::string& text)
 {
     size_t done = 0;

@@ -30,6 +30,8 @@ public:
     void wait_for_key(int timeout_ms) override;
     void show(const DisplayView& view, bool now) override;
     void bell() override;
+    void suspend() override;
+    void resume() override;
     bool keys_exhausted() const override { return closed_ && bytes_.empty(); }
 
 private:

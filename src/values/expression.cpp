@@ -9,6 +9,7 @@
 #include "core/scanner.h"
 #include "core/tokens.h"
 #include "events/clock.h"
+#include "io/dos_commands.h"
 #include "numeric/arithmetic.h"
 #include "numeric/number_text.h"
 #include "values/arrays.h"
@@ -418,9 +419,9 @@ void call_statement_function(Interpreter& in, uint8_t f)
     switch (f) {
     case ExtStatement::Pmap:
     case ExtStatement::Play:
-    case ExtStatement::Erdev:
-    case ExtStatement::Ioctl:
-    case ExtStatement::Environ: fn_not_built(in); break;
+    case ExtStatement::Erdev: fn_erdev(in); break;
+    case ExtStatement::Ioctl: fn_ioctl(in); break;
+    case ExtStatement::Environ: fn_environ(in); break;
     default: raise_error(in, ErrorCode::SyntaxError);
     }
 }

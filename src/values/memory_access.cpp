@@ -5,6 +5,7 @@
 #include "core/scanner.h"
 #include "core/statement_loop.h"
 #include "core/tokens.h"
+#include "io/channels.h"
 #include "numeric/arithmetic.h"
 #include "values/expression.h"
 #include "values/string_space.h"
@@ -174,8 +175,7 @@ void poke_memory(Interpreter& in, uint16_t segment, uint16_t offset, uint8_t val
 
 uint16_t varptr_file_block(Interpreter& in, uint8_t file_number)
 {
-    (void)file_number;
-    raise_error(in, ErrorCode::BadFileNumber);
+    return channel_block_address(in, file_number);
 }
 
 void stmt_def(Interpreter& in)

@@ -26,8 +26,8 @@ void memory_access_init(Interpreter& in);
 uint8_t peek_memory(Interpreter& in, uint16_t segment, uint16_t offset);
 void poke_memory(Interpreter& in, uint16_t segment, uint16_t offset, uint8_t value);
 
-// VARPTR(#n): the data-area address of file n's mode byte. The channel layer answers this;
-// until files exist no file is open, so every n is "Bad file number".
+// VARPTR(#n): the data-area address of file n's mode byte (channel_block_address); a file
+// that is not open is "Bad file number".
 uint16_t varptr_file_block(Interpreter& in, uint8_t file_number);
 
 // DEF: DEF FN, DEF SEG (DEF USR is not built: "Syntax error"). Entry: past DEF.

@@ -71,7 +71,9 @@ void for_each_live_descriptor(Interpreter& in, Visit visit)
 
 void clear_string_space(Interpreter& in)
 {
-    in.data.string_free_top = in.data.string_space_top;
+    // While CHAIN carries variables, their strings and the parked tables stay.
+    if (!in.program_files.chain_keep_strings)
+        in.data.string_free_top = in.data.string_space_top;
     reset_temporaries(in);
 }
 
@@ -84,7 +86,10 @@ void ensure_free_memory(Interpreter& in, uint32_t new_end)
 {
     if (new_end <= in.data.string_free_top)
         return;
-    collect_garbage(in);
+    // The variables CHAIN parks are not in the tables the collector walks: collecting then
+    // would discard their strings.
+    if (!in.program_files.chain_keep_strings)
+        collect_garbage(in);
     if (new_end > in.data.string_free_top)
         raise_error(in, ErrorCode::OutOfMemory);
 }

@@ -282,6 +282,8 @@ void clear_variables(Interpreter& in)
     DataArea& d = in.data;
     d.arrays_start = d.arrays_end = d.variables_start;
     clear_string_space(in);
+    if (in.program_files.chain_merge)
+        return;
     in.values.default_types.fill(ValueType::Single);
     in.values.array_base = 0;
     in.values.array_base_set = false;

@@ -45,11 +45,19 @@ TEST(Startup, NoBannerWithRedirectedInputOrAProgramName)
     FakeHost redirected("SYSTEM\n");
     EXPECT_EQ(run_session(redirected), "Ok\nSYSTEM\n");
 
+    // The named program runs (".BAS" is added); its end prints the first "Ok".
     FakeHost named("SYSTEM\n");
     named.stdin_terminal = true;
+    std::string game = "10 PRINT \"PLAYING\"\r\n";
+    named.fake_files.files["/GAME.BAS"] = std::vector<uint8_t>(game.begin(), game.end());
     StartupOptions options;
-    options.program_name = "GAME";
-    EXPECT_EQ(run_session(named, {}, options), "Ok\nSYSTEM\n");
+    options.program_name = "game";
+    EXPECT_EQ(run_session(named, {}, options), "PLAYING\nOk\nSYSTEM\n");
+
+    // A program that cannot be opened ends the interpreter, as any start-up failure does.
+    FakeHost missing("SYSTEM\n");
+    options.program_name = "NOSUCH";
+    EXPECT_EQ(run_session(missing, {}, options), "File not found\n");
 }
 
 TEST(Startup, RawOutputKeepsTheExactBytes)

@@ -102,5 +102,33 @@ TEST(EventTraps, NothingIsDispatchedInDirectModeOrInsideAnErrorHandler)
     EXPECT_EQ(event_state(in, pen_event), 5);
 }
 
+TEST(EventTraps, TheTimerAndTrappedKeysLatchTheirEntriesWhenPolled)
+{
+    TestInterpreter t;
+    Interpreter& in = *t.in;
+    in.current_line_number = 10;
+    t.host.fake_clock.ticks_ms = 5000;
+    in.events.timer_interval_seconds = 2;
+    event_on(in, timer_event);
+    in.events.timer_running = true;
+    in.events.timer_due_ms = 5000 + 2000;
+    event_on(in, first_key_event + 2);  // KEY(3)
+
+    t.host.fake_clock.ticks_ms = 6999;
+    poll_event_sources(in);
+    EXPECT_EQ(event_state(in, timer_event), 1);  // not yet
+    t.host.fake_clock.ticks_ms = 7000;
+    poll_event_sources(in);
+    EXPECT_EQ(event_state(in, timer_event), 5);
+    EXPECT_EQ(in.events.timer_due_ms, 9000u);  // the next interval starts now
+
+    in.keyboard.latched_key_events = (1u << 3) | (1u << 4);  // KEY(3), and KEY(4) is off
+    poll_event_sources(in);
+    EXPECT_EQ(event_state(in, first_key_event + 2), 5);
+    EXPECT_EQ(event_state(in, first_key_event + 3), 0);
+    EXPECT_EQ(in.keyboard.latched_key_events, 0u);
+    EXPECT_EQ(in.pending_trap_count, 2);
+}
+
 } // namespace
 } // namespace dravelin

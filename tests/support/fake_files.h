@@ -180,6 +180,52 @@ public:
     }
     std::string current_directory() override { return cwd; }
 
+    HostError remove_file(const std::string& path) override
+    {
+        if (directories.count(path) != 0)
+            return HostError::AccessDenied;
+        return files.erase(path) != 0 ? HostError::None : HostError::FileNotFound;
+    }
+    HostError rename_file(const std::string& from, const std::string& to) override
+    {
+        if (files.count(to) != 0 || directories.count(to) != 0)
+            return HostError::AccessDenied;
+        if (directories.count(parent(to)) == 0)
+            return HostError::PathNotFound;
+        auto it = files.find(from);
+        if (it == files.end())
+            return HostError::FileNotFound;
+        files[to] = std::move(it->second);
+        files.erase(from);
+        return HostError::None;
+    }
+    HostError make_directory(const std::string& path) override
+    {
+        if (files.count(path) != 0 || directories.count(path) != 0)
+            return HostError::AccessDenied;
+        if (directories.count(parent(path)) == 0)
+            return HostError::PathNotFound;
+        directories.insert(path);
+        return HostError::None;
+    }
+    HostError remove_directory(const std::string& path) override
+    {
+        if (directories.count(path) == 0)
+            return HostError::FileNotFound;
+        std::vector<std::string> names;
+        list_directory(path, names);
+        if (!names.empty() || path == "/")
+            return HostError::AccessDenied;
+        directories.erase(path);
+        return HostError::None;
+    }
+    HostError free_bytes(const std::string&, uint64_t& bytes) override
+    {
+        bytes = free_space;
+        return HostError::None;
+    }
+    uint64_t free_space = 1234567;  // what free_bytes reports
+
 private:
     struct OpenFile {
         std::string path;

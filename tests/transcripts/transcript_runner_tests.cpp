@@ -4,6 +4,10 @@
 // File format (tests/transcripts/<area>.txt):
 //   === name of the case
 //   @args -F:17            (optional: command-line arguments)
+//   @file GAME.BAS         (optional, repeatable: a file in the case's directory, made of
+//   10 PRINT "HI"           the lines up to @end, each ended by CR LF)
+//   @end
+//   @corpus NAME.bas AS GAME.BAS  (optional: a copy of a program of the shared corpus)
 //   script lines...
 //   --- stdout
 //   expected output lines...
@@ -37,6 +41,8 @@ struct Case {
     std::string file;
     std::string name;
     std::vector<std::string> args;
+    std::vector<std::pair<std::string, std::string>> files;  // name, contents
+    std::string missing;  // a corpus file that is not there: the case is skipped
     std::string script;
     std::string expected;
 };
@@ -79,7 +85,10 @@ std::vector<Case> read_cases(const std::filesystem::path& path)
     while (std::getline(file, line)) {
         if (line.rfind("=== ", 0) == 0) {
             finish();
-            cases.push_back({path.stem().string(), line.substr(4), {}, {}, {}});
+            Case c;
+            c.file = path.stem().string();
+            c.name = line.substr(4);
+            cases.push_back(c);
             part = Script;
             continue;
         }
@@ -91,6 +100,25 @@ std::vector<Case> read_cases(const std::filesystem::path& path)
         }
         if (part == Script && script.empty() && line.rfind("@args ", 0) == 0) {
             cases.back().args = split_words(line.substr(6));
+            continue;
+        }
+        if (part == Script && script.empty() && line.rfind("@file ", 0) == 0) {
+            std::string contents;
+            std::string body;
+            while (std::getline(file, body) && body != "@end")
+                contents += body + "\r\n";
+            cases.back().files.emplace_back(line.substr(6), contents);
+            continue;
+        }
+        if (part == Script && script.empty() && line.rfind("@corpus ", 0) == 0) {
+            std::vector<std::string> words = split_words(line.substr(8));
+            auto source_path = std::filesystem::path(DRAVELIN_CORPUS_DIR) / "games" / words.at(0);
+            if (!std::filesystem::exists(source_path))
+                cases.back().missing = source_path.string();
+            std::ifstream source(source_path, std::ios::binary);
+            std::stringstream contents;
+            contents << source.rdbuf();
+            cases.back().files.emplace_back(words.at(2), contents.str());
             continue;
         }
         (part == Script ? script : expected).push_back(line);
@@ -106,6 +134,10 @@ std::string run_dravelin(const Case& c, int& status)
                ("dravelin-transcript-" + std::to_string(getpid()) + "-" +
                 std::to_string(std::chrono::steady_clock::now().time_since_epoch().count()));
     std::filesystem::create_directories(dir);
+    for (const auto& [name, contents] : c.files) {
+        std::ofstream f(dir / name, std::ios::binary);
+        f << contents;
+    }
     auto input_path = dir / ".stdin";
     {
         std::ofstream input(input_path, std::ios::binary);
@@ -170,6 +202,8 @@ public:
     explicit TranscriptTest(Case c) : case_(std::move(c)) {}
     void TestBody() override
     {
+        if (!case_.missing.empty())
+            GTEST_SKIP() << "no corpus file " << case_.missing;
         int status = 0;
         std::string output = run_dravelin(case_, status);
         EXPECT_TRUE(WIFEXITED(status)) << "dravelin did not exit normally (status " << status
