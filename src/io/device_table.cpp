@@ -141,13 +141,11 @@ void scrn_open(Interpreter& in, uint8_t number, uint8_t mode, uint16_t)
     allocate_fcb(in, number, device_block_bytes, FileMode::Output, mode, scrn_open_width(in),
                  static_cast<uint8_t>(console_column(in)), DeviceCode::Scrn);
 }
+// Both width rules (a line end past the file's width, staying on the row past the screen's
+// last column) are the console's.
 void scrn_write_char(Interpreter& in, Fcb f, uint8_t c)
 {
-    uint8_t width = f.byte(FcbField::Width);
-    if (width != 255 && c >= 32 && console_column(in) >= width) {
-        console_output(in, '\r');
-    }
-    console_output(in, c);
+    dravelin::scrn_write_char(in, f.byte(FcbField::Width), c);
 }
 
 // --- CONS: every mode taken as output, width unlimited. Characters go through the
