@@ -97,6 +97,10 @@ public:
     {
         return next_ < input_.size() ? static_cast<unsigned char>(input_[next_++]) : -1;
     }
+    int peek_stdin_byte() override
+    {
+        return next_ < input_.size() ? static_cast<unsigned char>(input_[next_]) : -1;
+    }
     void write_stdout(const uint8_t*, size_t) override {}
     void flush_stdout() override {}
     volatile std::sig_atomic_t* interrupt_flag() override { return &interrupt_; }

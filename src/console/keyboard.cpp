@@ -330,6 +330,17 @@ bool key_available(Interpreter& in)
     return !k.look_ahead.none || !k.expansion.empty() || k.buffer_count > 0;
 }
 
+bool console_input_ended(Interpreter& in)
+{
+    if (!in.stdin_redirected || in.host.front_end() != nullptr)
+        return false;
+    const Keyboard& k = in.keyboard;
+    if (!k.look_ahead.none || !k.expansion.empty())
+        return false;
+    int b = in.host.peek_stdin_byte();
+    return b == -1 || b == 0;  // a zero byte ends redirected input as its end does
+}
+
 bool poll_keyboard(Interpreter& in)
 {
     Keyboard& k = in.keyboard;

@@ -101,6 +101,10 @@ KeyCode read_key(Interpreter& in, bool wait);
 // A key is waiting or an expansion is in progress.
 bool key_available(Interpreter& in);
 
+// EOF(0): true once redirected standard input is exhausted and no key read from it is
+// still waiting. Waits for the next byte of standard input to know; false for a keyboard.
+bool console_input_ended(Interpreter& in);
+
 // The key-event poll: serves Ctrl-PrtSc and trapped keys. Returns true when a break is
 // requested (Ctrl-Break, or Ctrl-C from the host); the caller takes the break path.
 bool poll_keyboard(Interpreter& in);

@@ -51,8 +51,6 @@ struct ChannelState {
     uint8_t sharing = 0;          // 0 compatibility, 1..4 the DOS sharing numbers
     bool append_with_access = false;
 
-    // KYBD: the second byte of a two-byte key, or -1.
-    int keyboard_pending = -1;
     DosNames names;
 };
 

@@ -1,6 +1,7 @@
 #include "io/channels.h"
 
 #include "console/console_devices.h"
+#include "console/keyboard.h"
 
 #include <cctype>
 #include "core/errors.h"
@@ -708,7 +709,7 @@ void fn_eof(Interpreter& in)
     uint8_t n = number_argument(in);
     bool at_end;
     if (n == 0) {
-        at_end = false;  // the console: standard input is not looked ahead into
+        at_end = console_input_ended(in);
     } else {
         Fcb f = channel_or_error(in, n, ErrorCode::BadFileMode);
         at_end = driver_for(f.device()).device_eof(in, f);

@@ -58,57 +58,29 @@ uint8_t unlimited_width(Interpreter&, int8_t)
 
 int console_read_byte(Interpreter& in)
 {
-    ChannelState& ch = in.channels;
-    if (ch.keyboard_pending >= 0) {
-        int c = ch.keyboard_pending;
-        ch.keyboard_pending = -1;
-        return c;
-    }
-    KeyCode key = read_key(in, true);
-    if (key.none)
-        return -1;
-    if (key.prefix == KeyPrefix::Character || key.from_expansion)
-        return key.value;
-    ch.keyboard_pending = key.prefix == KeyPrefix::Extended ? key.scan : key.value;
-    return key.prefix;
+    KeyboardByte b = dravelin::kybd_read_char(in);
+    return b.end_of_file ? -1 : b.byte;
 }
 
 namespace {
 
-// The next key without taking it: its first byte, or -1.
-int peek_key_byte(Interpreter& in)
-{
-    if (in.channels.keyboard_pending >= 0)
-        return in.channels.keyboard_pending;
-    if (in.keyboard.look_ahead.none) {
-        KeyCode key = read_key(in, true);
-        if (key.none)
-            return -1;
-        in.keyboard.look_ahead = key;
-    }
-    const KeyCode& k = in.keyboard.look_ahead;
-    return (k.prefix == KeyPrefix::Character || k.from_expansion) ? k.value : k.prefix;
-}
-
+// KYBD: reads keys through the console's keyboard device: Ctrl-Z is the end of the file,
+// function keys without soft-key text are skipped and other extended keys read as 254.
 bool kybd_eof(Interpreter& in, Fcb)
 {
-    int c = peek_key_byte(in);
-    return c < 0 || c == 26;
+    return dravelin::kybd_eof(in) != 0;
 }
 uint16_t kybd_loc(Interpreter& in, Fcb)
 {
-    if (in.channels.keyboard_pending < 0 && !key_available(in))
-        return 0;
-    return peek_key_byte(in) == 26 ? 2 : 1;
+    return static_cast<uint16_t>(dravelin::kybd_loc(in));
 }
 uint32_t kybd_lof(Interpreter& in, Fcb)
 {
-    return (in.channels.keyboard_pending < 0 && !key_available(in)) ? 1 : 0;
+    return static_cast<uint32_t>(dravelin::kybd_lof(in));
 }
 int kybd_read_char(Interpreter& in, Fcb)
 {
-    int c = console_read_byte(in);
-    return c == 26 ? -1 : c;
+    return console_read_byte(in);
 }
 void kybd_write_char(Interpreter& in, Fcb, uint8_t c)
 {
@@ -141,13 +113,11 @@ void scrn_open(Interpreter& in, uint8_t number, uint8_t mode, uint16_t)
     allocate_fcb(in, number, device_block_bytes, FileMode::Output, mode, scrn_open_width(in),
                  static_cast<uint8_t>(console_column(in)), DeviceCode::Scrn);
 }
+// Both width rules (a line end past the file's width, staying on the row past the screen's
+// last column) are the console's.
 void scrn_write_char(Interpreter& in, Fcb f, uint8_t c)
 {
-    uint8_t width = f.byte(FcbField::Width);
-    if (width != 255 && c >= 32 && console_column(in) >= width) {
-        console_output(in, '\r');
-    }
-    console_output(in, c);
+    dravelin::scrn_write_char(in, f.byte(FcbField::Width), c);
 }
 
 // --- CONS: every mode taken as output, width unlimited. Characters go through the

@@ -52,9 +52,9 @@ bool read_block_by_chars(Interpreter& in, Fcb f, std::span<uint8_t> data);
 void write_block_by_chars(Interpreter& in, Fcb f, std::span<const uint8_t> data);
 void end_line_cr_lf(Interpreter& in, Fcb f);
 
-// One byte of the next key, waiting for it, in the internal form: a character as itself, a
-// key with a prefix as the prefix and then its value in two reads. -1 when no key will ever
-// come (the end of redirected input). KYBD: files and INPUT$ from the console read this.
+// One byte of the next key, waiting for it, in the internal form of KYBD: (see
+// kybd_read_char of the console); -1 for Ctrl-Z, the end of the file. KYBD: files read
+// this.
 int console_read_byte(Interpreter& in);
 
 // The printer and serial helpers: with width w (255 unlimited) and column c, a printable

@@ -185,6 +185,8 @@ public:
     // Read one byte of standard input, waiting for it. Returns -1 at the end of input, and
     // -2 when the wait was interrupted by Ctrl-C (the interrupt flag is then set).
     virtual int read_stdin_byte() = 0;
+    // The byte read_stdin_byte would return next, without taking it (same results).
+    virtual int peek_stdin_byte() = 0;
 
     // Write bytes to standard output. Output may be buffered until flush_stdout, the next
     // read of standard input, or the end of the process.

@@ -69,8 +69,16 @@ void LinuxHost::write_printer(const uint8_t* data, size_t length)
 
 int LinuxHost::read_stdin_byte()
 {
+    int b = peek_stdin_byte();
+    if (b >= 0)
+        ++input_next_;
+    return b;
+}
+
+int LinuxHost::peek_stdin_byte()
+{
     if (input_next_ < input_length_)
-        return input_[input_next_++];
+        return input_[input_next_];
     if (input_ended_)
         return -1;
     flush_stdout();
@@ -78,7 +86,7 @@ int LinuxHost::read_stdin_byte()
         ssize_t got = read(STDIN_FILENO, input_, sizeof input_);
         if (got > 0) {
             input_length_ = static_cast<size_t>(got);
-            input_next_ = 1;
+            input_next_ = 0;
             return input_[0];
         }
         if (got == 0) {

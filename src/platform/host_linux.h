@@ -22,6 +22,7 @@ public:
     bool stdin_is_terminal() const override { return stdin_terminal_; }
     bool stdout_is_terminal() const override { return stdout_terminal_; }
     int read_stdin_byte() override;
+    int peek_stdin_byte() override;
     void write_stdout(const uint8_t* data, size_t length) override;
     void flush_stdout() override;
     volatile std::sig_atomic_t* interrupt_flag() override;

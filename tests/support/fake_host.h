@@ -32,6 +32,10 @@ public:
             return -1;
         return static_cast<unsigned char>(input_[next_++]);
     }
+    int peek_stdin_byte() override
+    {
+        return next_ < input_.size() ? static_cast<unsigned char>(input_[next_]) : -1;
+    }
     void write_stdout(const uint8_t* data, size_t length) override
     {
         output.append(reinterpret_cast<const char*>(data), length);
