@@ -173,20 +173,6 @@ bool take_word(Interpreter& in, std::string_view word)
     return true;
 }
 
-// A string expression copied out of string space (it is kept while the open runs, and
-// blocks are about to move string space).
-std::string eval_string_copy(Interpreter& in)
-{
-    eval_expression(in);
-    require_string(in);
-    uint16_t d = release_temporary(in, string_in_accumulator(in));
-    uint8_t length = descriptor_length(in, d);
-    uint16_t address = descriptor_address(in, d);
-    std::string text;
-    for (uint32_t i = 0; i < length && address + i <= 0xFFFF; ++i)
-        text += static_cast<char>(in.data.bytes[address + i]);
-    return text;
-}
 
 uint16_t eval_record_length(Interpreter& in)
 {
@@ -637,7 +623,7 @@ void fail_channel(Interpreter& in, Fcb f, ErrorCode code)
 
 std::string parse_file_spec(Interpreter& in)
 {
-    return eval_string_copy(in);
+    return eval_string_text(in);
 }
 
 uint16_t channel_block_address(Interpreter& in, uint8_t n)
@@ -648,7 +634,7 @@ uint16_t channel_block_address(Interpreter& in, uint8_t n)
 void stmt_open(Interpreter& in)
 {
     reset_open_request(in.channels);
-    std::string first = eval_string_copy(in);
+    std::string first = eval_string_text(in);
     if (current_char(in) != ',') {
         open_second_form(in, first);
         end_file_statement(in);
@@ -665,7 +651,7 @@ void stmt_open(Interpreter& in)
     next_char(in);
     uint8_t n = file_number(in);
     expect_char(in, ',');
-    std::string spec = eval_string_copy(in);
+    std::string spec = eval_string_text(in);
     uint16_t record_length = 0;
     if (current_char(in) == ',') {
         next_char(in);

@@ -32,19 +32,6 @@ bool is_separator(char c)
     return c == '\\' || c == '/';
 }
 
-// A string expression copied out of string space.
-std::string eval_text(Interpreter& in)
-{
-    eval_expression(in);
-    require_string(in);
-    uint16_t d = release_temporary(in, string_in_accumulator(in));
-    uint8_t length = descriptor_length(in, d);
-    uint16_t address = descriptor_address(in, d);
-    std::string text;
-    for (uint32_t i = 0; i < length && address + i <= 0xFFFF; ++i)
-        text += static_cast<char>(in.data.bytes[address + i]);
-    return text;
-}
 
 HostFiles& host_files(Interpreter& in)
 {
@@ -270,7 +257,7 @@ void stmt_files(Interpreter& in)
 {
     std::string spec = "*.*";
     if (!is_end_of_statement(current_char(in))) {
-        spec = eval_text(in);
+        spec = eval_string_text(in);
         require_disk(in, spec);
         // Only a drive or a directory: every file in it.
         bool no_name = spec.empty() || is_separator(spec.back()) ||
@@ -327,7 +314,7 @@ void stmt_files(Interpreter& in)
 
 void stmt_kill(Interpreter& in)
 {
-    std::string spec = eval_text(in);
+    std::string spec = eval_string_text(in);
     require_end_of_statement(in);
     require_disk(in, spec);
     DosPath path = build_dos_path(in, spec, false);
@@ -356,11 +343,11 @@ void stmt_kill(Interpreter& in)
 
 void stmt_name(Interpreter& in)
 {
-    std::string old_spec = eval_text(in);
+    std::string old_spec = eval_string_text(in);
     if (current_char(in) != 'A' || in.data.bytes[static_cast<uint16_t>(in.text_pointer + 1)] != 'S')
         raise_error(in, ErrorCode::SyntaxError);
     in.text_pointer = static_cast<uint16_t>(in.text_pointer + 2);
-    std::string new_spec = eval_text(in);
+    std::string new_spec = eval_string_text(in);
     require_end_of_statement(in);
 
     DosPath paths[2];
@@ -394,7 +381,7 @@ void stmt_name(Interpreter& in)
 
 void stmt_chdir(Interpreter& in)
 {
-    std::string spec = eval_text(in);
+    std::string spec = eval_string_text(in);
     require_end_of_statement(in);
     DirectoryPath path = resolve_directory(in, spec);
     if (host_files(in).entry_kind(path.host) != EntryKind::Directory)
@@ -407,7 +394,7 @@ void stmt_chdir(Interpreter& in)
 
 void stmt_mkdir(Interpreter& in)
 {
-    std::string spec = eval_text(in);
+    std::string spec = eval_string_text(in);
     require_end_of_statement(in);
     DirectoryPath path = resolve_directory(in, spec);
     if (path.components.empty())
@@ -419,7 +406,7 @@ void stmt_mkdir(Interpreter& in)
 
 void stmt_rmdir(Interpreter& in)
 {
-    std::string spec = eval_text(in);
+    std::string spec = eval_string_text(in);
     require_end_of_statement(in);
     DirectoryPath path = resolve_directory(in, spec);
     HostFiles& files = host_files(in);
@@ -439,7 +426,7 @@ void stmt_rmdir(Interpreter& in)
 
 void stmt_environ(Interpreter& in)
 {
-    std::string entry = eval_text(in);
+    std::string entry = eval_string_text(in);
     require_end_of_statement(in);
     size_t equals = entry.find('=');
     if (equals == std::string::npos || equals == 0)
@@ -532,7 +519,7 @@ void stmt_ioctl(Interpreter& in)
 {
     require_open_file(in);
     expect_char(in, ',');
-    eval_text(in);
+    eval_string_text(in);
     require_end_of_statement(in);
     raise_error(in, ErrorCode::IllegalFunctionCall);
 }
@@ -553,7 +540,7 @@ void stmt_shell(Interpreter& in)
 {
     std::string command;
     if (!is_end_of_statement(current_char(in)))
-        command = eval_text(in);
+        command = eval_string_text(in);
     require_end_of_statement(in);
     // In a sandbox the user's files are all a program may reach: no commands.
     if (command.size() > max_shell_command || !in.options.sandbox_dir.empty())
@@ -604,7 +591,7 @@ void memory_position(uint16_t segment, uint16_t offset, uint32_t i, uint16_t& s,
 
 void stmt_bsave(Interpreter& in)
 {
-    std::string spec = eval_text(in);
+    std::string spec = eval_string_text(in);
     expect_char(in, ',');
     uint16_t offset = eval_address(in);
     expect_char(in, ',');
@@ -627,7 +614,7 @@ void stmt_bsave(Interpreter& in)
 
 void stmt_bload(Interpreter& in)
 {
-    std::string spec = eval_text(in);
+    std::string spec = eval_string_text(in);
     bool offset_given = false;
     uint16_t offset = 0;
     if (current_char(in) == ',') {

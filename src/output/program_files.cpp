@@ -558,19 +558,6 @@ void stmt_common(Interpreter& in)
 namespace dravelin {
 namespace {
 
-// A string expression copied out of string space: opening channel 0 moves string space.
-std::string eval_file_spec(Interpreter& in)
-{
-    eval_expression(in);
-    require_string(in);
-    uint16_t d = release_temporary(in, string_in_accumulator(in));
-    uint8_t length = descriptor_length(in, d);
-    uint16_t address = descriptor_address(in, d);
-    std::string text;
-    for (uint32_t i = 0; i < length && address + i <= 0xFFFF; ++i)
-        text += static_cast<char>(in.data.bytes[address + i]);
-    return text;
-}
 
 // The current item is the letter `letter` standing alone (an option such as ,A or ,R):
 // stepped over. The tokenizer keeps such a letter as a name character.
@@ -602,7 +589,7 @@ bool take_word_all(Interpreter& in)
 // Reads LOAD's and RUN's optional ",R" and loads.
 void load_with_option(Interpreter& in, LoadMode plain)
 {
-    std::string spec = eval_file_spec(in);
+    std::string spec = eval_string_text(in);
     std::vector<uint8_t> file = read_program_file(in, spec);
     LoadMode mode = plain;
     if (current_char(in) == ',') {
@@ -675,7 +662,7 @@ void run_startup_program(Interpreter& in, const std::string& name)
 
 void stmt_save(Interpreter& in)
 {
-    std::string spec = eval_file_spec(in);
+    std::string spec = eval_string_text(in);
     bool ascii = false;
     if (current_char(in) == ',') {
         next_char(in);
@@ -702,7 +689,7 @@ void stmt_load(Interpreter& in)
 
 void stmt_merge(Interpreter& in)
 {
-    std::string spec = eval_file_spec(in);
+    std::string spec = eval_string_text(in);
     std::vector<uint8_t> file = read_program_file(in, spec);
     require_end_of_statement(in);
     merge_program(in, file);
@@ -715,7 +702,7 @@ void stmt_chain(Interpreter& in)
         request.merge = true;
         next_char(in);
     }
-    std::string spec = eval_file_spec(in);
+    std::string spec = eval_string_text(in);
     std::vector<uint8_t> file = read_program_file(in, spec);
     if (current_char(in) == ',') {
         uint8_t c = next_char(in);

@@ -2,6 +2,7 @@
 
 #include "core/errors.h"
 #include "core/scanner.h"
+#include "values/expression.h"
 #include "values/user_functions.h"
 
 #include <algorithm>
@@ -275,6 +276,19 @@ void fn_fre(Interpreter& in)
     }
     int32_t free_bytes = int32_t{in.data.string_free_top} - int32_t{in.data.arrays_end};
     load_single(s, single_from_integer(free_bytes));
+}
+
+std::string eval_string_text(Interpreter& in)
+{
+    eval_expression(in);
+    require_string(in);
+    uint16_t d = release_temporary(in, string_in_accumulator(in));
+    uint8_t length = descriptor_length(in, d);
+    uint16_t address = descriptor_address(in, d);
+    std::string text;
+    for (uint32_t i = 0; i < length && address + i <= 0xFFFF; ++i)
+        text += static_cast<char>(in.data.bytes[address + i]);
+    return text;
 }
 
 } // namespace dravelin

@@ -12,6 +12,7 @@
 #include "core/interpreter.h"
 
 #include <cstdint>
+#include <string>
 
 namespace dravelin {
 
@@ -106,5 +107,10 @@ void detach_strings(Interpreter& in, uint16_t start, uint16_t end);
 // FRE(x): the bytes between the tables and string space, as a single; a string argument
 // collects first. Entry: the argument in the accumulator.
 void fn_fre(Interpreter& in);
+
+// Evaluate a string expression and return a copy of its characters (taken out of string
+// space, which opening a file or loading a program may move). Raises "Type mismatch" for a
+// number.
+std::string eval_string_text(Interpreter& in);
 
 } // namespace dravelin
