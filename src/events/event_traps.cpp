@@ -272,6 +272,8 @@ void stmt_com(Interpreter& in)
 void stmt_timer(Interpreter& in)
 {
     uint8_t c = current_char(in);
+    // The statement is checked first: a syntax error leaves the timer as it was.
+    act_on_event(in, timer_event, 1);
     if (c == Token::On) {
         // The interval counts from TIMER ON.
         in.events.timer_running = true;
@@ -279,7 +281,6 @@ void stmt_timer(Interpreter& in)
             in.host.clock().monotonic_ms() + uint64_t{in.events.timer_interval_seconds} * 1000;
     } else if (c == Token::Off)
         in.events.timer_running = false;
-    act_on_event(in, timer_event, 1);
 }
 
 } // namespace dravelin

@@ -300,7 +300,11 @@ HostError LinuxFiles::rename_file(const std::string& from, const std::string& to
 
 HostError LinuxFiles::make_directory(const std::string& path)
 {
-    return ::mkdir(path.c_str(), 0777) == 0 ? HostError::None : host_error_from_errno(errno);
+    if (::mkdir(path.c_str(), 0777) == 0)
+        return HostError::None;
+    // A name that is already taken, by a directory or a file, is refused as access denied,
+    // as DOS refuses it.
+    return errno == EEXIST ? HostError::AccessDenied : host_error_from_errno(errno);
 }
 
 HostError LinuxFiles::remove_directory(const std::string& path)

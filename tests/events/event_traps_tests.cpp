@@ -3,6 +3,7 @@
 #include "core/scanner.h"
 #include "events/event_traps.h"
 #include "support/interpreter_fixture.h"
+#include "support/screen_fixture.h"
 
 #include <gtest/gtest.h>
 
@@ -128,6 +129,21 @@ TEST(EventTraps, TheTimerAndTrappedKeysLatchTheirEntriesWhenPolled)
     EXPECT_EQ(event_state(in, first_key_event + 3), 0);
     EXPECT_EQ(in.keyboard.latched_key_events, 0u);
     EXPECT_EQ(in.pending_trap_count, 2);
+}
+
+TEST(EventTraps, ATimerStatementWithTrailingTextLeavesTheTimerAsItWas)
+{
+    testing::ScreenFixture s;
+    Interpreter& in = *s.in;
+    EXPECT_EQ(s.execute("ON TIMER(2) GOSUB 0"), 0);
+    EXPECT_EQ(s.execute("TIMER ON 5"), 2);
+    EXPECT_FALSE(in.events.timer_running);
+    EXPECT_EQ(event_state(in, timer_event), 0);
+    EXPECT_EQ(s.execute("TIMER ON"), 0);
+    EXPECT_TRUE(in.events.timer_running);
+    EXPECT_EQ(s.execute("TIMER OFF 5"), 2);
+    EXPECT_TRUE(in.events.timer_running);
+    EXPECT_EQ(event_state(in, timer_event), 1);
 }
 
 } // namespace
