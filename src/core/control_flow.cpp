@@ -566,9 +566,18 @@ bool step_and_test(Interpreter& in, uint16_t frame, bool first_test)
         NumericState& num = in.numeric;
         SingleValue value{read_long(d, variable)};
         if (!first_test) {
-            load_single(num, SingleValue{read_long(d, field(frame, frame_single_step))});
-            single_add(num, value);
-            value = single_in_accumulator(num);
+            uint32_t step = read_long(d, field(frame, frame_single_step));
+            uint32_t sum = 0;
+            if (exact_single_sum(value.bits, step, sum)) {
+                // What single_add leaves for an exact sum, without the trip through the
+                // accumulator.
+                num.accumulator.result_sign = (sum & single_sign_bit) != 0 ? 0x80 : 0x00;
+                value = SingleValue{sum};
+            } else {
+                load_single(num, SingleValue{step});
+                single_add(num, value);
+                value = single_in_accumulator(num);
+            }
             write_long(d, variable, value.bits);
         }
         load_single(num, SingleValue{read_long(d, field(frame, frame_limit))});
@@ -775,10 +784,25 @@ void stmt_next(Interpreter& in)
     for (;;) {
         uint8_t c = current_char(in);
         uint16_t position = in.text_pointer;
-        uint16_t variable = 0;
-        if (!is_end_of_statement(c))
-            variable = find_variable(in, VariableMode::SimpleOnly).address;
-        FrameSearch frame = find_for_frame(in, variable);
+        FrameSearch frame;
+        // The usual NEXT closes the loop on top of the stack, with a name the cache has
+        // resolved to that loop's variable: the walk and the lookup would find the same.
+        uint16_t top = d.stack_pointer;
+        CachedVariable cached;
+        if (!is_end_of_statement(c) && top < d.stack_top - 1 && frame_kind(d, top) == for_frame_kind &&
+            d.word(field(top, frame_next_position)) == position &&
+            (cached = cached_simple_variable(in, VariableMode::SimpleOnly)).address ==
+                d.word(field(top, frame_variable)) &&
+            cached.address != 0) {
+            in.text_pointer = cached.after;
+            fetch_char(in);
+            frame = {true, top, for_frame_kind};
+        } else {
+            uint16_t variable = 0;
+            if (!is_end_of_statement(c))
+                variable = find_variable(in, VariableMode::SimpleOnly).address;
+            frame = find_for_frame(in, variable);
+        }
         if (!frame.found)
             raise_error(in, ErrorCode::NextWithoutFor);
         d.stack_pointer = frame.frame;

@@ -9,6 +9,20 @@ namespace dravelin {
 
 uint8_t fetch_slow(Interpreter& in)
 {
+    uint16_t at = in.text_pointer;
+    uint8_t small = in.data.bytes[at];
+    if (small >= ConstantCode::SmallZero && small <= ConstantCode::SmallTen) {
+        // The commonest constants, the integers 0 to 10: the code byte is the whole item.
+        in.last_scan_position = at;
+        ScannedConstant& k = in.constant;
+        k.code = small;
+        k.type = 2;
+        uint64_t value = static_cast<uint64_t>(small - ConstantCode::SmallZero);
+        std::memcpy(k.value.data(), &value, sizeof value);
+        k.resume = static_cast<uint16_t>(at + 1);
+        in.on_constant = true;
+        return small;
+    }
     for (;;) {
         uint16_t tp = in.text_pointer;
         in.last_scan_position = tp;

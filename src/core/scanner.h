@@ -18,7 +18,7 @@ uint8_t fetch_slow(Interpreter& in);
 // Fetch at the text pointer: skips blanks, records last_scan_position and returns the item
 // there. Printable bytes, tokens and the 0 that ends a line are returned at once; the
 // other control bytes (tabs, line feeds, constants) go out of line.
-inline uint8_t fetch_char(Interpreter& in)
+[[gnu::always_inline]] inline uint8_t fetch_char(Interpreter& in)
 {
     uint16_t tp = in.text_pointer;
     uint8_t c = in.data.bytes[tp];

@@ -219,6 +219,17 @@ VariableRef find_variable(Interpreter& in, VariableMode mode)
     return {address, type};
 }
 
+CachedVariable cached_simple_variable(Interpreter& in, VariableMode mode)
+{
+    uint16_t position = in.text_pointer;
+    const NameCacheEntry* slot = name_cache_slot(in, position, mode);
+    if (slot == nullptr || slot->position != position ||
+        slot->generation != in.caches.generation || slot->mode != static_cast<uint8_t>(mode))
+        return {};
+    uint16_t entry = slot->entry;
+    return {static_cast<uint16_t>(entry + 4u + in.data.bytes[entry + 3u]), slot->after};
+}
+
 uint16_t create_variable_for_name(Interpreter& in, ValueType type)
 {
     return create_simple_variable(in, type);

@@ -43,6 +43,16 @@ ValueType read_variable_name(Interpreter& in);
 // subscript errors of arrays.
 VariableRef find_variable(Interpreter& in, VariableMode mode);
 
+// What the name cache already knows of the simple variable named at the text pointer
+// (looked up before by find_variable in `mode`): its value's address and the text position
+// after its name and suffix. Nothing is read or moved and the name buffer is not filled;
+// {0, 0} when the cache has no valid answer (or is off), and find_variable must be used.
+struct CachedVariable {
+    uint16_t address = 0;
+    uint16_t after = 0;
+};
+CachedVariable cached_simple_variable(Interpreter& in, VariableMode mode);
+
 // The simple variable of the name in the name buffer with type `type`: the address of its
 // value, or 0 when there is none. The one lookup of simple variables.
 uint16_t find_simple_variable(const Interpreter& in, ValueType type);

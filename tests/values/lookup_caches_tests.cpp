@@ -89,6 +89,13 @@ const Case cases[] = {
     {"user-function parameters shadow the variables of the same name",
      "10 DEF FNF(X)=X*2+Y\n20 Y=1: FOR X=1 TO 3: PRINT FNF(X+1);: NEXT: PRINT X\n",
      " 5  7  9  4 \n"},
+    {"NEXT lists close loops while a new variable renews the cache",
+     "10 FOR I=1 TO 3: FOR J=1 TO 2: IF I=2 THEN Z=1\n20 NEXT J, I: PRINT I;J;Z\n",
+     " 4  3  1 \n"},
+    {"a NEXT at the top loop's place naming an outer loop's variable",
+     "10 ON ERROR GOTO 90\n20 FOR K=1 TO 2: FOR J=1 TO 2: NEXT K: NEXT J\n30 PRINT \"x\"\n"
+     "90 PRINT ERR;ERL;K;J: END\n",
+     " 1  20  1  1 \n"},
 };
 
 TEST(LookupCaches, ProgramsRunAlikeWithAndWithoutCaches)
