@@ -75,7 +75,7 @@ void run_statements(Interpreter& in)
             dispatch_event(in);
         in.statement_stack_mark = d.stack_pointer;
         in.statement_start = in.text_pointer;
-        if (*in.interrupt_flag || --in.keyboard.poll_countdown == 0)
+        if (*in.interrupt_flag || in.keyboard.event_pending || --in.keyboard.poll_countdown == 0)
             poll_between_statements(in);
 
         uint16_t tp = in.text_pointer;

@@ -233,7 +233,7 @@ void stmt_wait(Interpreter& in)
     if (current_char(in) == ',')
         xor_mask = eval_byte_after_next(in);
     for (int reads = 1;; ++reads) {
-        if (*in.interrupt_flag || --in.keyboard.poll_countdown == 0)
+        if (*in.interrupt_flag || in.keyboard.event_pending || --in.keyboard.poll_countdown == 0)
             poll_between_statements(in);
         if (((in.ports.read(port) ^ xor_mask) & and_mask) != 0)
             return;

@@ -47,5 +47,18 @@ TEST(KeyTrapSession, StopRemembersAPressOnServesItAndOffDiscardsIt)
     EXPECT_EQ(after_run(s).substr(0, 15), "A 0\nB 1\nC 1\nOk\n") << s.front.text();
 }
 
+// A trapped key that arrives while the program reads keys itself is served before the
+// next statement, not some hundreds of statements later.
+TEST(KeyTrapSession, APressSeenWhileReadingKeysIsServedBeforeTheNextStatement)
+{
+    ScreenFixture s;
+    s.run_session("10 ON KEY(1) GOSUB 100: KEY(1) ON{Enter}"
+                  "20 K$=INKEY$: IF K$=\"\" THEN 20{Enter}"
+                  "30 PRINT \"GOT \";K$;N: END{Enter}"
+                  "100 N=N+1: RETURN{Enter}"
+                  "RUN{Enter}{F1}a");
+    EXPECT_EQ(after_run(s).substr(0, 10), "GOT a 1\nOk") << s.front.text();
+}
+
 } // namespace
 } // namespace dravelin::testing
