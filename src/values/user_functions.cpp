@@ -131,26 +131,6 @@ private:
     uint16_t saved_at_ = 0;
 };
 
-// Store a string argument into the entry's descriptor by the rules of assignment: a
-// temporary's string is taken over, a literal of the program is used in place, any other
-// string is copied into string space.
-void store_string_argument(Interpreter& in, uint16_t target, uint16_t value)
-{
-    DataArea& d = in.data;
-    uint8_t length = descriptor_length(in, value);
-    uint16_t chars = descriptor_address(in, value);
-    bool in_program_text = chars > d.program_text_start && chars <= d.arrays_end;
-    if (length == 0 || in_program_text || (chars > d.arrays_end && is_temporary(in, value))) {
-        drop_temporary(in, value);
-        set_descriptor(in, target, length, length == 0 ? 0 : chars);
-        return;
-    }
-    uint16_t copy = allocate_string(in, length);
-    std::memmove(&d.bytes[copy], &d.bytes[descriptor_address(in, value)], length);
-    drop_temporary(in, value);
-    set_descriptor(in, target, length, copy);
-}
-
 // Build the block under construction from the arguments, last parameter first.
 void build_block(Interpreter& in, const std::vector<PendingArgument>& arguments)
 {
@@ -176,7 +156,7 @@ void build_block(Interpreter& in, const std::vector<PendingArgument>& arguments)
         d.set_word(block + 2, size);
         switch (a.type) {
         case ValueType::String:
-            store_string_argument(in, value, static_cast<uint16_t>(a.accumulator >> 32));
+            store_string_value(in, value, static_cast<uint16_t>(a.accumulator >> 32));
             break;
         case ValueType::Integer: {
             auto b = integer_to_bytes(IntegerValue{static_cast<int16_t>(static_cast<uint16_t>(a.accumulator >> 32))});

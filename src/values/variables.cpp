@@ -52,23 +52,7 @@ uint16_t create_simple_variable(Interpreter& in, ValueType type)
 
 void assign_string(Interpreter& in, uint16_t target)
 {
-    DataArea& d = in.data;
-    uint16_t value = string_in_accumulator(in);
-    uint8_t length = descriptor_length(in, value);
-    uint16_t chars = descriptor_address(in, value);
-    bool in_program_text = chars > d.program_text_start && chars <= d.arrays_end;
-    if (length == 0 || in_program_text || (chars > d.arrays_end && is_temporary(in, value))) {
-        // A literal of the program is used in place; a temporary's string is taken over.
-        drop_temporary(in, value);
-        set_descriptor(in, target, length, length == 0 ? 0 : chars);
-        return;
-    }
-    // A direct-mode literal or another variable's string: the characters are copied. The
-    // allocation may compact string space and move the source, so it is read afterwards.
-    uint16_t copy = allocate_string(in, length);
-    std::memmove(&d.bytes[copy], &d.bytes[descriptor_address(in, value)], length);
-    drop_temporary(in, value);
-    set_descriptor(in, target, length, copy);
+    store_string_value(in, target, string_in_accumulator(in));
 }
 
 void def_type(Interpreter& in, ValueType type)
@@ -96,6 +80,26 @@ void def_type(Interpreter& in, ValueType type)
 }
 
 } // namespace
+
+void store_string_value(Interpreter& in, uint16_t target, uint16_t value)
+{
+    DataArea& d = in.data;
+    uint8_t length = descriptor_length(in, value);
+    uint16_t chars = descriptor_address(in, value);
+    bool in_program_text = chars > d.program_text_start && chars <= d.arrays_end;
+    if (length == 0 || in_program_text || (chars > d.arrays_end && is_temporary(in, value))) {
+        // A literal of the program is used in place; a temporary's string is taken over.
+        drop_temporary(in, value);
+        set_descriptor(in, target, length, length == 0 ? 0 : chars);
+        return;
+    }
+    // A direct-mode literal or another variable's string: the characters are copied. The
+    // allocation may compact string space and move the source, so it is read afterwards.
+    uint16_t copy = allocate_string(in, length);
+    std::memmove(&d.bytes[copy], &d.bytes[descriptor_address(in, value)], length);
+    drop_temporary(in, value);
+    set_descriptor(in, target, length, copy);
+}
 
 ValueType read_variable_name(Interpreter& in)
 {

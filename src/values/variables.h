@@ -70,6 +70,11 @@ void load_variable(Interpreter& in, VariableRef v);
 // (a direct-mode literal, another variable's string) they are copied into string space.
 void assign_to_variable(Interpreter& in, VariableRef target);
 
+// Store the string of descriptor `value` into the descriptor at `target` by the rules of
+// assignment: a literal of the program is used in place, a temporary's string is taken over,
+// any other string is copied into string space.
+void store_string_value(Interpreter& in, uint16_t target, uint16_t value);
+
 // target = expression. Entry: the text pointer on the target's name.
 void assign_variable(Interpreter& in);
 
