@@ -4,7 +4,10 @@
 #include "core/errors.h"
 #include "core/program_store.h"
 #include "core/startup.h"
+#include "core/statement_loop.h"
 #include "core/tokenizer.h"
+#include "values/string_space.h"
+#include "values/variables.h"
 
 #include <chrono>
 #include <condition_variable>
@@ -46,6 +49,32 @@ void TestInterpreter::store_line(const std::string& line)
         ++p;
     int length = tokenize_line(*in, p);
     store_numbered_line(*in, number.value, length);
+}
+
+ErrorCode TestInterpreter::run(const std::string& line)
+{
+    try {
+        tokenize(line);
+        in->data.set_byte(token_buffer_colon_address, ':');
+        in->on_constant = false;
+        in->text_pointer = token_buffer_colon_address;
+        run_statements(*in);
+    } catch (const BasicError& e) {
+        in->data.stack_pointer = in->statement_stack_mark;
+        reset_temporaries(*in);
+        in->channels.current = OutputChannel::Console;
+        return e.code;
+    } catch (const ReturnToDirectMode&) {
+    }
+    return ErrorCode::None;
+}
+
+uint16_t TestInterpreter::address_of(const std::string& name)
+{
+    tokenize(name);
+    in->on_constant = false;
+    in->text_pointer = token_buffer_address;
+    return find_variable(*in, VariableMode::Read).address;
 }
 
 std::string TestInterpreter::session(const std::string& input, const std::string& switches)

@@ -22,35 +22,6 @@ namespace {
 
 using testing::TestInterpreter;
 
-// Execute one direct-mode line; returns the error it raised, or ErrorCode::None. After an
-// error the stack and the temporaries are cut back as the error handler does.
-ErrorCode run(TestInterpreter& t, const std::string& line)
-{
-    Interpreter& in = *t.in;
-    try {
-        t.tokenize(line);
-        in.data.set_byte(token_buffer_colon_address, ':');
-        in.on_constant = false;
-        in.text_pointer = token_buffer_colon_address;
-        run_statements(in);
-    } catch (const BasicError& e) {
-        in.data.stack_pointer = in.statement_stack_mark;
-        reset_temporaries(in);
-        in.channels.current = OutputChannel::Console;
-        return e.code;
-    } catch (const ReturnToDirectMode&) {
-    }
-    return ErrorCode::None;
-}
-
-uint16_t address_of(TestInterpreter& t, const std::string& name)
-{
-    Interpreter& in = *t.in;
-    t.tokenize(name);
-    in.on_constant = false;
-    in.text_pointer = token_buffer_address;
-    return find_variable(in, VariableMode::Read).address;
-}
 
 std::string string_of(const Interpreter& in, uint16_t descriptor)
 {
@@ -65,13 +36,13 @@ std::vector<uint16_t> make_descriptors(TestInterpreter& t)
     std::string line = "DIM A$(39)";
     for (int i = 0; i < 20; ++i)
         line += ": V" + std::to_string(i) + "$ = \"\"";
-    EXPECT_EQ(run(t, line), ErrorCode::None);
+    EXPECT_EQ(t.run(line), ErrorCode::None);
     std::vector<uint16_t> descriptors;
     for (int i = 0; i < 20; ++i) {
         std::string name = "V";
         name += std::to_string(i);
         name += '$';
-        descriptors.push_back(address_of(t, name));
+        descriptors.push_back(t.address_of(name));
     }
     const DataArea& d = t.in->data;
     uint16_t entry = d.arrays_start;  // A$: 'A', no second character, no extension
@@ -156,10 +127,10 @@ TEST(Collector, PacksLiveStringsAtTheTopAndKeepsTheirCharacters)
 {
     TestInterpreter t;
     Interpreter& in = *t.in;
-    ASSERT_EQ(run(t, "A$ = \"first\": G$ = \"garbage\": B$ = \"second\": DIM C$(2): "
+    ASSERT_EQ(t.run("A$ = \"first\": G$ = \"garbage\": B$ = \"second\": DIM C$(2): "
                      "C$(1) = \"element\": G$ = \"\": P$ = \"x\""),
               ErrorCode::None);
-    const uint16_t a = address_of(t, "A$"), b = address_of(t, "B$"), p = address_of(t, "P$");
+    const uint16_t a = t.address_of("A$"), b = t.address_of("B$"), p = t.address_of("P$");
     const uint16_t c1 = static_cast<uint16_t>(in.data.arrays_end - 6);
     const uint16_t descriptors[] = {a, b, c1, p};
     std::vector<std::string> before;
@@ -187,9 +158,9 @@ TEST(StringSpace, MoveStringSpaceCarriesDescriptorsAndEmptiesRemovedFields)
 {
     TestInterpreter t;
     Interpreter& in = *t.in;
-    ASSERT_EQ(run(t, "A$ = \"alpha\": B$ = \"beta\": F$ = \"\""), ErrorCode::None);
+    ASSERT_EQ(t.run("A$ = \"alpha\": B$ = \"beta\": F$ = \"\""), ErrorCode::None);
     DataArea& d = in.data;
-    const uint16_t a = address_of(t, "A$"), b = address_of(t, "B$"), f = address_of(t, "F$");
+    const uint16_t a = t.address_of("A$"), b = t.address_of("B$"), f = t.address_of("F$");
     // F$ stands for a FIELD variable in a record buffer above string space.
     uint16_t field = static_cast<uint16_t>(d.string_space_top + 40);
     std::memcpy(&d.bytes[field], "rec", 3);
@@ -217,13 +188,13 @@ TEST(StringSpace, FullStringSpaceFailsWithNothingChanged)
 {
     TestInterpreter t;
     Interpreter& in = *t.in;
-    ASSERT_EQ(run(t, "DIM A$(400): I% = 0: A$ = \"\""), ErrorCode::None);
-    ErrorCode e = run(t, "FOR I% = 0 TO 400: A$(I%) = STRING$(250, 65 + I% MOD 26): NEXT");
+    ASSERT_EQ(t.run("DIM A$(400): I% = 0: A$ = \"\""), ErrorCode::None);
+    ErrorCode e = t.run("FOR I% = 0 TO 400: A$(I%) = STRING$(250, 65 + I% MOD 26): NEXT");
     ASSERT_EQ(e, ErrorCode::OutOfStringSpace);
     // Every string is live, so after the failed collection the free bytes are what is left
     // below them, too few for one more.
     const DataArea& d = in.data;
-    int count = static_cast<int16_t>(d.word(address_of(t, "I%")));
+    int count = static_cast<int16_t>(d.word(t.address_of("I%")));
     uint32_t free_bytes = d.string_free_top - d.arrays_end;
     EXPECT_LT(free_bytes, 250u);
     EXPECT_EQ(d.string_space_top - d.string_free_top, 250u * static_cast<uint32_t>(count));
@@ -234,8 +205,8 @@ TEST(StringSpace, FullStringSpaceFailsWithNothingChanged)
     };
     std::vector<uint8_t> snapshot = tables();
     uint16_t free_top = d.string_free_top;
-    EXPECT_EQ(run(t, "A$(0) = STRING$(250, \"z\")"), ErrorCode::OutOfStringSpace);
-    EXPECT_EQ(run(t, "A$ = A$(1)"), ErrorCode::OutOfStringSpace);
+    EXPECT_EQ(t.run("A$(0) = STRING$(250, \"z\")"), ErrorCode::OutOfStringSpace);
+    EXPECT_EQ(t.run("A$ = A$(1)"), ErrorCode::OutOfStringSpace);
     EXPECT_TRUE(tables() == snapshot);
     EXPECT_EQ(d.string_free_top, free_top);
     for (int i = 0; i < count; ++i) {
@@ -243,8 +214,8 @@ TEST(StringSpace, FullStringSpaceFailsWithNothingChanged)
         ASSERT_EQ(string_of(in, element), std::string(250, static_cast<char>(65 + i % 26)));
     }
     // FRE reports exactly those bytes, as a single.
-    ASSERT_EQ(run(t, "F = FRE(\"\")"), ErrorCode::None);
-    EXPECT_EQ(run(t, "IF F <> " + std::to_string(d.string_free_top - d.arrays_end) +
+    ASSERT_EQ(t.run("F = FRE(\"\")"), ErrorCode::None);
+    EXPECT_EQ(t.run("IF F <> " + std::to_string(d.string_free_top - d.arrays_end) +
                          " THEN ERROR 5"),
               ErrorCode::None);
 }
@@ -314,20 +285,20 @@ TEST(StringFunctions, RandomStatementsAgreeWithCompactionAtEveryAllocation)
         for (TestInterpreter* t : {&plain, &checked}) {
             t->in->data.string_space_top = static_cast<uint16_t>(t->in->data.arrays_end + 3000);
             clear_string_space(*t->in);
-            ASSERT_EQ(run(*t, "DIM S$(11): K% = 1: A$ = \"seed\": B$ = \"\": C$ = \"\""),
+            ASSERT_EQ(t->run("DIM S$(11): K% = 1: A$ = \"seed\": B$ = \"\": C$ = \"\""),
                       ErrorCode::None);
         }
         std::mt19937 random(static_cast<unsigned>(seed));
         for (int i = 0; i < 150; ++i) {
             std::string line = random_statement(random);
             SCOPED_TRACE("seed " + std::to_string(seed) + ": " + line);
-            ErrorCode a = run(plain, line);
-            ErrorCode b = run(checked, line);
+            ErrorCode a = plain.run(line);
+            ErrorCode b = checked.run(line);
             ASSERT_EQ(a, b);
             ASSERT_EQ(plain.host.output, checked.host.output);
             for (const char* name : {"A$", "B$", "C$"})
-                ASSERT_EQ(string_of(*plain.in, address_of(plain, name)),
-                          string_of(*checked.in, address_of(checked, name)));
+                ASSERT_EQ(string_of(*plain.in, plain.address_of(name)),
+                          string_of(*checked.in, checked.address_of(name)));
             const DataArea& d = checked.in->data;
             ASSERT_EQ(checked.in->values.temp_stack_top, temp_descriptors_address);
             ASSERT_GE(d.string_free_top, d.arrays_end);

@@ -23,52 +23,22 @@ namespace {
 
 using testing::TestInterpreter;
 
-// Execute one direct-mode line; returns the error it raised, or ErrorCode::None. After an
-// error the processor stack and the temporaries are cut back as the error handler does.
-ErrorCode run(TestInterpreter& t, const std::string& line)
-{
-    Interpreter& in = *t.in;
-    try {
-        t.tokenize(line);
-        in.data.set_byte(token_buffer_colon_address, ':');
-        in.on_constant = false;
-        in.text_pointer = token_buffer_colon_address;
-        run_statements(in);
-    } catch (const BasicError& e) {
-        in.data.stack_pointer = in.statement_stack_mark;
-        reset_temporaries(in);
-        in.channels.current = OutputChannel::Console;
-        return e.code;
-    } catch (const ReturnToDirectMode&) {
-    }
-    return ErrorCode::None;
-}
-
-// The value bytes of a simple variable, found the way the evaluator finds it.
-uint16_t address_of(TestInterpreter& t, const std::string& name)
-{
-    Interpreter& in = *t.in;
-    t.tokenize(name);
-    in.on_constant = false;
-    in.text_pointer = token_buffer_address;
-    return find_variable(in, VariableMode::Read).address;
-}
 
 TEST(Variables, EntriesLieBackToBackInCreationOrder)
 {
     TestInterpreter t;
     DataArea& d = t.in->data;
-    ASSERT_EQ(run(t, "A% = 258: LONGER# = 0: S$ = \"HI\""), ErrorCode::None);
+    ASSERT_EQ(t.run("A% = 258: LONGER# = 0: S$ = \"HI\""), ErrorCode::None);
     uint16_t start = d.variables_start;
     // A%: type 2, 'A', 0, no extension, then 258 low byte first.
     const uint8_t a[] = {2, 'A', 0, 0, 0x02, 0x01};
     EXPECT_EQ(std::memcmp(&d.bytes[start], a, sizeof a), 0);
-    EXPECT_EQ(address_of(t, "A%"), start + 4);
+    EXPECT_EQ(t.address_of("A%"), start + 4);
     // LONGER#: type 8, 'L', 'O', 4 extension bytes with bit 7 set, 8 value bytes.
     uint16_t second = start + 6;
     const uint8_t longer[] = {8, 'L', 'O', 4, 'N' | 0x80, 'G' | 0x80, 'E' | 0x80, 'R' | 0x80};
     EXPECT_EQ(std::memcmp(&d.bytes[second], longer, sizeof longer), 0);
-    EXPECT_EQ(address_of(t, "LONGER#"), second + 8);
+    EXPECT_EQ(t.address_of("LONGER#"), second + 8);
     // S$: a descriptor whose characters were copied into string space (direct mode).
     uint16_t third = second + 16;
     uint16_t descriptor = third + 4;
@@ -85,7 +55,7 @@ TEST(Arrays, ElementsFollowTheHeaderWithTheFirstSubscriptFastest)
 {
     TestInterpreter t;
     DataArea& d = t.in->data;
-    ASSERT_EQ(run(t, "DIM B%(2,3): B%(1,0) = 7: B%(0,1) = 9: B%(2,3) = 5"), ErrorCode::None);
+    ASSERT_EQ(t.run("DIM B%(2,3): B%(1,0) = 7: B%(0,1) = 9: B%(2,3) = 5"), ErrorCode::None);
     uint16_t entry = d.arrays_start;
     // Header: type, name, extension length, body length = 1 + 2*2 + 12*2, 2 dimensions,
     // the sizes last dimension first (4, then 3).
@@ -102,36 +72,36 @@ TEST(Arrays, AFailedDimCreatesNothing)
 {
     TestInterpreter t;
     DataArea& d = t.in->data;
-    ASSERT_EQ(run(t, "DIM A%(20000)"), ErrorCode::None);
+    ASSERT_EQ(t.run("DIM A%(20000)"), ErrorCode::None);
     uint16_t end = d.arrays_end;
-    EXPECT_EQ(run(t, "DIM B%(20000)"), ErrorCode::OutOfMemory);
+    EXPECT_EQ(t.run("DIM B%(20000)"), ErrorCode::OutOfMemory);
     EXPECT_EQ(d.arrays_end, end);
-    EXPECT_EQ(run(t, "ERASE B%"), ErrorCode::IllegalFunctionCall);
-    EXPECT_EQ(run(t, "ERASE A%: DIM B%(20000)"), ErrorCode::None);
+    EXPECT_EQ(t.run("ERASE B%"), ErrorCode::IllegalFunctionCall);
+    EXPECT_EQ(t.run("ERASE A%: DIM B%(20000)"), ErrorCode::None);
 }
 
 TEST(StringSpace, ExhaustionKeepsEveryValueAndCollectionsReclaimGarbage)
 {
     TestInterpreter t;
     DataArea& d = t.in->data;
-    ASSERT_EQ(run(t, "A$ = \"" + std::string(50, 'x') + "\": A$ = A$ + A$ + A$ + A$ + A$"),
+    ASSERT_EQ(t.run("A$ = \"" + std::string(50, 'x') + "\": A$ = A$ + A$ + A$ + A$ + A$"),
               ErrorCode::None);
     // Garbage: 250 bytes per assignment; far more than string space holds in all.
     for (int i = 0; i < 400; ++i)
-        ASSERT_EQ(run(t, "B$ = A$ + \"y\""), ErrorCode::None) << i;
+        ASSERT_EQ(t.run("B$ = A$ + \"y\""), ErrorCode::None) << i;
     // Fill string space with live strings until it is full.
-    ASSERT_EQ(run(t, "DIM S$(9, 39)"), ErrorCode::None);
+    ASSERT_EQ(t.run("DIM S$(9, 39)"), ErrorCode::None);
     ErrorCode e = ErrorCode::None;
     int made = 0;
     for (; made < 400 && e == ErrorCode::None; ++made)
-        e = run(t, "S$(" + std::to_string(made % 10) + "," + std::to_string(made / 10) +
+        e = t.run("S$(" + std::to_string(made % 10) + "," + std::to_string(made / 10) +
                        ") = A$ + \"" + std::to_string(made) + "\"");
     EXPECT_EQ(e, ErrorCode::OutOfStringSpace);
     EXPECT_GE(d.string_free_top, d.arrays_end);
     // Every string made before the failure is intact.
     for (int i = 0; i + 1 < made; ++i) {
         t.host.output.clear();
-        ASSERT_EQ(run(t, "PRINT S$(" + std::to_string(i % 10) + "," + std::to_string(i / 10) +
+        ASSERT_EQ(t.run("PRINT S$(" + std::to_string(i % 10) + "," + std::to_string(i / 10) +
                              ")"),
                   ErrorCode::None);
         EXPECT_EQ(t.host.output, std::string(250, 'x') + std::to_string(i) + "\nOk\n") << i;
@@ -183,20 +153,20 @@ TEST(Expression, ErrAndErlReadTheRecordedError)
     TestInterpreter t;
     t.in->error_code = 13;
     t.in->error_line = 65000;
-    ASSERT_EQ(run(t, "PRINT ERR; ERL"), ErrorCode::None);
+    ASSERT_EQ(t.run("PRINT ERR; ERL"), ErrorCode::None);
     EXPECT_EQ(t.host.output.substr(0, 11), " 13  65000 ");
 }
 
 TEST(Print, LprintGoesToThePrinterWhateverPrintUsed)
 {
     TestInterpreter t;
-    ASSERT_EQ(run(t, "LPRINT 1;\"A\",\"B\": PRINT \"S\": LPRINT TAB(3);\"C\";"), ErrorCode::None);
+    ASSERT_EQ(t.run("LPRINT 1;\"A\",\"B\": PRINT \"S\": LPRINT TAB(3);\"C\";"), ErrorCode::None);
     EXPECT_EQ(t.host.printer_output, std::string(" 1 A") + std::string(10, ' ') + "B\r\n  C");
     EXPECT_EQ(t.host.output.substr(0, 2), "S\n");
     // An item that would not fit starts a new line; the printer itself breaks an item
     // longer than the line.
     t.host.printer_output.clear();
-    ASSERT_EQ(run(t, "LPRINT: LPRINT SPC(79);\"X\";\"YZ\": A$ = \"" + std::string(50, 'x') +
+    ASSERT_EQ(t.run("LPRINT: LPRINT SPC(79);\"X\";\"YZ\": A$ = \"" + std::string(50, 'x') +
                          "\": LPRINT A$ + A$"),
               ErrorCode::None);
     EXPECT_EQ(t.host.printer_output, "\r\n" + std::string(79, ' ') + "X\r\nYZ\r\n" +
@@ -241,7 +211,7 @@ TEST(Fuzz, RandomExpressionsGiveAValueOrAnError)
     };
     TestInterpreter t;
     Interpreter& in = *t.in;
-    ASSERT_EQ(run(t, "A = 3: A% = -2: A# = 1: A$ = \"AB\": B$ = \"\": X(3) = 9: S$(2) = \"Q\""),
+    ASSERT_EQ(t.run("A = 3: A% = -2: A# = 1: A$ = \"AB\": B$ = \"\": X(3) = 9: S$(2) = \"Q\""),
               ErrorCode::None);
     // Only first use of an array (a name followed by a parenthesis) may grow the tables.
     uint16_t arrays_start = in.data.arrays_start;
@@ -250,7 +220,7 @@ TEST(Fuzz, RandomExpressionsGiveAValueOrAnError)
         if (line.size() > 250)
             continue;
         uint16_t stack = in.data.stack_pointer;
-        ErrorCode e = run(t, line);
+        ErrorCode e = t.run(line);
         SCOPED_TRACE(line);
         ASSERT_EQ(in.data.stack_pointer, stack);
         ASSERT_EQ(in.values.eval_depth, 0);
