@@ -881,21 +881,6 @@ void negate_value(NumericState& state)
 
 namespace {
 
-// Restores overflow_report_mode to 0 however raise_to_power ends.
-struct ReportOnceScope {
-    explicit ReportOnceScope(NumericState& s) : state(s)
-    {
-        state.accumulator.overflow_report_mode = 1;
-    }
-    ~ReportOnceScope()
-    {
-        state.accumulator.overflow_report_mode = 0;
-    }
-    ReportOnceScope(const ReportOnceScope&) = delete;
-    ReportOnceScope& operator=(const ReportOnceScope&) = delete;
-    NumericState& state;
-};
-
 // |base| ^ whole by squaring: start with 1, multiply in the current power for each 1 bit
 // from the lowest, square the power while bits remain.
 void power_by_squaring(NumericState& state, SingleValue base, uint32_t whole)

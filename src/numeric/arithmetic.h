@@ -19,6 +19,20 @@
 
 namespace dravelin {
 
+// While it lives, an overflow or division by zero is reported once (overflow_report_mode
+// 1); afterwards the mode is 0 again however the work ended. raise_to_power and
+// read_number run inside one.
+struct ReportOnceScope {
+    explicit ReportOnceScope(NumericState& s) : state(s)
+    {
+        state.accumulator.overflow_report_mode = 1;
+    }
+    ~ReportOnceScope() { state.accumulator.overflow_report_mode = 0; }
+    ReportOnceScope(const ReportOnceScope&) = delete;
+    ReportOnceScope& operator=(const ReportOnceScope&) = delete;
+    NumericState& state;
+};
+
 // --- Overflow and division by zero.
 //
 // With the reporter's trap active: throw_basic_error(Overflow / DivisionByZero).

@@ -356,20 +356,6 @@ std::size_t read_radix(NumericState& state, const TextCursor& cursor, std::size_
     return end;
 }
 
-// Restores overflow_report_mode to 0 however read_number ends.
-struct ReadScope {
-    explicit ReadScope(NumericState& s) : state(s)
-    {
-        state.accumulator.overflow_report_mode = 1;
-    }
-    ~ReadScope()
-    {
-        state.accumulator.overflow_report_mode = 0;
-    }
-    ReadScope(const ReadScope&) = delete;
-    ReadScope& operator=(const ReadScope&) = delete;
-    NumericState& state;
-};
 
 // Appends one decimal digit to the number being read (value x 10 + digit), changing the type
 // as the digit count requires. `exact` mirrors an integer or single value exactly (every such
@@ -511,7 +497,7 @@ int scale_to_digits(NumericState& state)
 ReadResult read_number(NumericState& state, std::span<const uint8_t> text, ReadMode mode,
                        RadixContext context)
 {
-    ReadScope scope(state);
+    ReportOnceScope scope(state);
     TextCursor cursor{text};
     state.accumulator.value = 0;
     state.accumulator.guard = 0;
