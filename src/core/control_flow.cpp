@@ -1,5 +1,6 @@
 #include "core/control_flow.h"
 
+#include "core/compiled_statements.h"
 #include "core/errors.h"
 #include "core/program_store.h"
 #include "core/scanner.h"
@@ -9,6 +10,8 @@
 #include "numeric/arithmetic.h"
 #include "values/expression.h"
 #include "values/variables.h"
+
+#include <cstring>
 
 namespace dravelin {
 
@@ -613,7 +616,8 @@ void run_then_part(Interpreter& in)
         jump_to_line_constant(in);
         return;
     }
-    dispatch_statement(in, c);
+    if (!run_compiled_statement(in))
+        dispatch_statement(in, c);
 }
 
 } // namespace
@@ -626,7 +630,11 @@ void stmt_if(Interpreter& in)
         c = next_char(in);
     if (c != Token::Then && c != Token::Goto)
         raise_error(in, ErrorCode::SyntaxError);
-    bool condition = sign_test(in.numeric) != 0;
+    continue_if(in, c, sign_test(in.numeric) != 0);
+}
+
+void continue_if(Interpreter& in, uint8_t c, bool condition)
+{
     if (condition) {
         if (c == Token::Goto) {
             next_char(in);
@@ -819,6 +827,69 @@ void stmt_next(Interpreter& in)
             return;
         next_char(in);
     }
+}
+
+bool next_on_top_frame(Interpreter& in, uint16_t position, uint16_t variable, uint16_t after)
+{
+    DataArea& d = in.data;
+    uint16_t f = d.stack_pointer;
+    // The frame's fields and the variable are read in place: neither may reach the end of
+    // the data area, where words wrap.
+    if (f >= d.stack_top - 1 || f > 0xFFFF - for_frame_bytes)
+        return false;
+    uint8_t* frame = &d.bytes[f];
+    auto frame_word = [frame](uint16_t offset) {
+        uint16_t v;
+        std::memcpy(&v, frame + offset, 2);
+        return v;
+    };
+    auto frame_long = [frame](uint16_t offset) {
+        uint32_t v;
+        std::memcpy(&v, frame + offset, 4);
+        return v;
+    };
+    if (frame[1] != for_frame_kind || frame_word(frame_next_position) != position)
+        return false;
+    uint16_t frame_var = frame_word(frame_variable);
+    if ((variable != 0 && frame_var != variable) || frame_var > 0xFFFF - 4)
+        return false;
+    uint8_t* value = &d.bytes[frame_var];
+    // step_and_test without its rare cases, which are left to stmt_next: an integer
+    // overflow and a single sum that needs rounding.
+    int compared;
+    if (frame[frame_loop_kind] == integer_loop) {
+        int16_t current;
+        std::memcpy(&current, value, 2);
+        int32_t v = int32_t{current} + static_cast<int16_t>(frame_word(frame_limit));
+        if (v < -32768 || v > 32767)
+            return false;
+        int16_t stored = static_cast<int16_t>(v);
+        std::memcpy(value, &stored, 2);
+        int32_t limit = static_cast<int16_t>(frame_word(frame_limit + 2));
+        compared = v > limit ? 1 : v < limit ? -1 : 0;
+    } else {
+        uint32_t current;
+        std::memcpy(&current, value, 4);
+        uint32_t sum = 0;
+        if (!exact_single_sum(current, frame_long(frame_single_step), sum))
+            return false;
+        std::memcpy(value, &sum, 4);
+        NumericState& num = in.numeric;
+        num.accumulator.result_sign = (sum & single_sign_bit) != 0 ? 0x80 : 0x00;
+        load_single(num, SingleValue{frame_long(frame_limit)});
+        compared = single_compare(num, SingleValue{sum});
+    }
+    uint8_t outcome = compared > 0 ? 1 : compared < 0 ? 0xFF : 0;
+    in.on_constant = false;
+    in.last_scan_position = after;
+    if (outcome != frame[frame_step_sign]) {
+        in.current_line_number = frame_word(frame_line);
+        in.text_pointer = frame_word(frame_body);
+        return true;
+    }
+    d.stack_pointer = static_cast<uint16_t>(f + for_frame_bytes);
+    in.text_pointer = after;
+    return true;
 }
 
 namespace {

@@ -54,8 +54,16 @@ void stmt_return(Interpreter& in);
 void stmt_on(Interpreter& in);
 void stmt_resume(Interpreter& in);
 void stmt_if(Interpreter& in);
+// The rest of IF once its condition is known: the text pointer on THEN or GOTO (item `c`).
+void continue_if(Interpreter& in, uint8_t c, bool condition);
 void stmt_for(Interpreter& in);
 void stmt_next(Interpreter& in);
+// NEXT of one variable (`variable` its value's address, 0 for a NEXT without one) whose
+// name (or end) is at `position`, when the top frame is its FOR loop and the step is the
+// plain case: does what stmt_next does and returns true, leaving the text pointer at the
+// loop body or at `after` (the end of the statement). False, with nothing changed, when
+// stmt_next must do it.
+bool next_on_top_frame(Interpreter& in, uint16_t position, uint16_t variable, uint16_t after);
 void stmt_while(Interpreter& in);
 void stmt_wend(Interpreter& in);
 void stmt_error(Interpreter& in);

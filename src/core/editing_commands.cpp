@@ -109,6 +109,8 @@ void renumber_program(Interpreter& in, uint16_t new_start, uint16_t old_start,
         number += increment;
     }
     line_pointers_to_numbers(in);
+    // Line numbers in the text changed under anything remembered about it.
+    invalidate_lookup_caches(in.caches);
 }
 
 void stmt_renum(Interpreter& in)

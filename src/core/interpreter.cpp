@@ -1,6 +1,7 @@
 #include "core/interpreter.h"
 
 #include "console/console_devices.h"
+#include "core/compiled_statements.h"
 #include "core/errors.h"
 #include "values/memory_access.h"
 #include "values/numeric_functions.h"
@@ -18,6 +19,8 @@ Interpreter::Interpreter(Host& host_, const StartupOptions& options_)
     memory_access_init(*this);
     random_init(*this);
 }
+
+Interpreter::~Interpreter() = default;
 
 bool ConsoleNumericReporter::trap_active() const
 {

@@ -82,6 +82,7 @@ struct ExitInterpreter {
 };
 
 struct Interpreter;
+struct CompiledStatement;
 
 // The sources behind event trapping that keep state of their own.
 struct EventSources {
@@ -105,6 +106,7 @@ private:
 
 struct Interpreter {
     explicit Interpreter(Host& host, const StartupOptions& options = {});
+    ~Interpreter();
     Interpreter(const Interpreter&) = delete;
     Interpreter& operator=(const Interpreter&) = delete;
 
@@ -170,6 +172,8 @@ struct Interpreter {
     // Variables, arrays, string temporaries and the evaluator.
     ValueState values;
     LookupCaches caches;
+    // Compiled forms of hot statements (core/compiled_statements.h), made at first use.
+    std::unique_ptr<CompiledStatement[]> compiled_statements;
 
     // The current output channel and the LPRINT stream.
     ChannelState channels;

@@ -2,6 +2,7 @@
 
 #include "console/console_devices.h"
 #include "console/keyboard.h"
+#include "core/compiled_statements.h"
 #include "core/dispatch_tables.h"
 #include "core/errors.h"
 #include "core/program_store.h"
@@ -96,6 +97,8 @@ void run_statements(Interpreter& in)
 
         c = next_char(in);
         if (is_end_of_statement(c))
+            continue;
+        if (run_compiled_statement(in))
             continue;
         dispatch_statement(in, c);
     }

@@ -73,10 +73,15 @@ uint16_t create_array(Interpreter& in, ValueType type, int dims, bool dimension,
 
 uint16_t find_array(const Interpreter& in, ValueType type)
 {
+    return find_array(in, in.values.name, type);
+}
+
+uint16_t find_array(const Interpreter& in, const NameBuffer& name, ValueType type)
+{
     const DataArea& d = in.data;
     uint32_t p = d.arrays_start;
     while (p + 7 <= d.arrays_end) {
-        if (name_matches(d, p, in.values.name, type))
+        if (name_matches(d, p, name, type))
             return static_cast<uint16_t>(p);
         p = layout_of(d, p).next;
     }

@@ -33,6 +33,7 @@ VariableRef reference_element(Interpreter& in, ValueType type, bool dimension,
 
 // The entry of the array named by the name buffer with type `type`, or 0 if there is none.
 uint16_t find_array(const Interpreter& in, ValueType type);
+uint16_t find_array(const Interpreter& in, const NameBuffer& name, ValueType type);
 
 // Total bytes of the array entry at `entry`.
 uint32_t array_entry_size(const Interpreter& in, uint16_t entry);

@@ -13,6 +13,7 @@
 #include "numeric/arithmetic.h"
 #include "numeric/number_text.h"
 #include "values/arrays.h"
+#include "values/expression_ops.h"
 #include "values/memory_access.h"
 #include "values/numeric_functions.h"
 #include "values/string_functions.h"
@@ -39,9 +40,6 @@ constexpr uint8_t not_precedence = 90;
 constexpr uint16_t level_frame_bytes = 4;
 constexpr uint16_t held_operand_bytes = 10;
 
-// Levels active at once on the host stack. The processor stack normally runs out long
-// before this; the bound holds even when a program has made that stack very large.
-constexpr int max_eval_depth = 2000;
 
 // Takes `bytes` of the processor stack for the lifetime of the object and gives them back
 // on every exit, normal or by an error.
@@ -64,7 +62,7 @@ class DepthGuard {
 public:
     explicit DepthGuard(Interpreter& in) : in_(in)
     {
-        if (in.values.eval_depth >= max_eval_depth)
+        if (in.values.eval_depth >= max_evaluator_levels)
             raise_error(in, ErrorCode::OutOfMemory);
         ++in.values.eval_depth;
     }
@@ -75,88 +73,6 @@ public:
 private:
     Interpreter& in_;
 };
-
-// A value held while the right operand is evaluated: the accumulator's word and the type.
-struct Held {
-    uint64_t value;
-    ValueType type;
-};
-
-IntegerValue held_integer(uint64_t v)
-{
-    return IntegerValue{static_cast<int16_t>(static_cast<uint16_t>(v >> 32))};
-}
-SingleValue held_single(uint64_t v)
-{
-    return SingleValue{static_cast<uint32_t>(v >> 32)};
-}
-
-SingleValue as_single(const Held& h)
-{
-    return h.type == ValueType::Integer ? single_from_integer(held_integer(h.value).value)
-                                        : held_single(h.value);
-}
-DoubleValue as_double(const Held& h)
-{
-    if (h.type == ValueType::Double)
-        return DoubleValue{h.value};
-    return double_from_single(as_single(h));
-}
-
-enum class Arith : uint8_t { Add, Subtract, Multiply, Divide };
-
-// left op accumulator in the common type of the two (integer, single or double).
-void arithmetic(NumericState& s, Arith op, const Held& left)
-{
-    ValueType right = s.value_type;
-    if (left.type == ValueType::Integer && right == ValueType::Integer) {
-        IntegerValue l = held_integer(left.value);
-        IntegerValue r = integer_in_accumulator(s);
-        switch (op) {
-        case Arith::Add: integer_add(s, l, r); break;
-        case Arith::Subtract: integer_subtract(s, l, r); break;
-        case Arith::Multiply: integer_multiply(s, l, r); break;
-        case Arith::Divide: integer_divide(s, l, r); break;
-        }
-        return;
-    }
-    if (left.type == ValueType::Double || right == ValueType::Double) {
-        to_double(s);
-        load_second(s, double_in_accumulator(s));
-        load_double(s, as_double(left));
-        switch (op) {
-        case Arith::Add: double_add(s); break;
-        case Arith::Subtract: double_subtract(s); break;
-        case Arith::Multiply: double_multiply(s); break;
-        case Arith::Divide: double_divide(s); break;
-        }
-        return;
-    }
-    to_single(s);
-    SingleValue l = as_single(left);
-    switch (op) {
-    case Arith::Add: single_add(s, l); break;
-    case Arith::Subtract: single_subtract(s, l); break;
-    case Arith::Multiply: single_multiply(s, l); break;
-    case Arith::Divide: single_divide(s, l); break;
-    }
-}
-
-// -1, 0 or 1 for left against the accumulator, in their common type.
-int compare_numbers(NumericState& s, const Held& left)
-{
-    ValueType right = s.value_type;
-    if (left.type == ValueType::Integer && right == ValueType::Integer)
-        return integer_compare(held_integer(left.value), integer_in_accumulator(s));
-    if (left.type == ValueType::Double || right == ValueType::Double) {
-        to_double(s);
-        load_second(s, double_in_accumulator(s));
-        load_double(s, as_double(left));
-        return double_compare(s);
-    }
-    to_single(s);
-    return single_compare(s, as_single(left));
-}
 
 // Byte by byte as unsigned values; a proper prefix is smaller.
 int compare_strings(const Interpreter& in, uint16_t left, uint16_t right)
@@ -200,18 +116,7 @@ void apply_binary(Interpreter& in, uint8_t op, uint8_t precedence)
         int16_t l = integer_in_accumulator(s).value;
         eval_level(in, precedence);
         to_integer(s);
-        int16_t r = integer_in_accumulator(s).value;
-        int16_t result = 0;
-        switch (op) {
-        case Token::And: result = static_cast<int16_t>(l & r); break;
-        case Token::Or: result = static_cast<int16_t>(l | r); break;
-        case Token::Xor: result = static_cast<int16_t>(l ^ r); break;
-        case Token::Eqv: result = static_cast<int16_t>(~(l ^ r)); break;
-        case Token::Imp: result = static_cast<int16_t>(~l | r); break;
-        case Token::Mod: integer_modulo(s, IntegerValue{l}, IntegerValue{r}); return;
-        default: integer_quotient(s, IntegerValue{l}, IntegerValue{r}); return;
-        }
-        load_integer(s, IntegerValue{result});
+        integer_operation(s, op, l, integer_in_accumulator(s).value);
         return;
     }
     if (s.value_type == ValueType::String)

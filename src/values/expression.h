@@ -19,6 +19,10 @@
 
 namespace dravelin {
 
+// Evaluator levels active at once on the host stack. The processor stack normally runs out
+// long before this; the bound holds even when a program has made that stack very large.
+constexpr int max_evaluator_levels = 2000;
+
 // --- The accumulator as a string value.
 inline void load_string(Interpreter& in, uint16_t descriptor)
 {

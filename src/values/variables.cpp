@@ -140,12 +140,17 @@ uint16_t find_simple_variable(const Interpreter& in, ValueType type)
     if (in.user_functions.function_depth != 0)
         if (uint16_t parameter = find_parameter(in, type))
             return parameter;
+    return find_table_variable(in, in.values.name, type);
+}
+
+uint16_t find_table_variable(const Interpreter& in, const NameBuffer& name, ValueType type)
+{
     const DataArea& d = in.data;
     uint32_t p = d.variables_start;
     uint32_t end = d.arrays_start;
     while (p + 4 <= end) {
         uint32_t value = p + 4 + d.bytes[p + 3];
-        if (entry_matches(d, p, in.values.name, type))
+        if (entry_matches(d, p, name, type))
             return static_cast<uint16_t>(value);
         // Every entry is at least 6 bytes; a type byte damaged by POKE still moves on.
         p = value + (d.bytes[p] == 0 ? 2 : d.bytes[p]);

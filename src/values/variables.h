@@ -57,6 +57,10 @@ CachedVariable cached_simple_variable(Interpreter& in, VariableMode mode);
 // value, or 0 when there is none. The one lookup of simple variables.
 uint16_t find_simple_variable(const Interpreter& in, ValueType type);
 
+// The simple variable `name` of type `type` in the table (user-function parameters are not
+// looked at): the address of its value, or 0.
+uint16_t find_table_variable(const Interpreter& in, const NameBuffer& name, ValueType type);
+
 // Append a simple variable of the name in the name buffer and `type`, value 0 (the caller
 // has found none). Returns the address of its value.
 uint16_t create_variable_for_name(Interpreter& in, ValueType type);

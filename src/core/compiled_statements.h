@@ -1,0 +1,70 @@
+#pragma once
+// The compiled form of hot statements, kept beside the program text.
+//
+// The statement loop asks `run_compiled_statement` first whenever a statement of the
+// program starts. Assignments of numeric expressions (with or without LET) and the
+// condition of IF statements are compiled the first time they run (see
+// values/compiled_expression.h) and remembered by their text position, for one
+// generation of the lookup caches: any change of the program text, the variable or array
+// tables or the default types starts a new generation and so drops every compiled form.
+// What cannot be compiled is remembered too, so the text is read once per generation.
+//
+// A program can never tell whether a statement ran compiled: the compiled form performs
+// the same operations on the same values and leaves the scanner where the text evaluator
+// would; whenever it could not finish the same way it gives up before changing anything,
+// and the statement runs through its handler as usual. `--no-caches` switches it off.
+
+#include "values/compiled_expression.h"
+
+#include <cstdint>
+#include <memory>
+#include <vector>
+
+namespace dravelin {
+
+enum class CompiledKind : uint8_t {
+    Empty,         // nothing compiled at this slot
+    NotCompiled,   // the statement at `position` stays with its handler
+    Assignment,    // steps end with the store
+    If,            // steps compute the condition; then the THEN/GOTO at `resume`
+    Next,          // NEXT of the variable at `variable` (0: none), named at `operand`
+};
+
+struct CompiledStatement {
+    uint16_t position = 0;     // the text position of the statement's first item
+    uint16_t resume = 0;       // where the text evaluator would leave the text pointer
+    uint8_t resume_item = 0;   // the item there (the statement end, THEN or GOTO)
+    CompiledKind kind = CompiledKind::Empty;
+    uint16_t operand = 0;
+    uint16_t variable = 0;
+    uint32_t generation = 0;
+    CompiledSteps steps;
+};
+
+// Slots of Interpreter::compiled_statements, by text position.
+constexpr size_t compiled_statement_slots = 8192;
+
+// Run the compiled form in `slot` (valid for the statement at the text pointer). False
+// when it could not finish, with nothing changed.
+bool run_compiled_slot(Interpreter& in, CompiledStatement& slot);
+
+// Compile the statement at the text pointer (when it is one of the program's) and run it.
+bool compile_and_run_statement(Interpreter& in);
+
+// The statement whose first item is at the text pointer (fetched), when it has a compiled
+// form: runs it and returns true, with the text pointer where the statement's handler
+// would have left it. False (nothing changed): the caller dispatches the statement.
+inline bool run_compiled_statement(Interpreter& in)
+{
+    uint16_t position = in.text_pointer;
+    if (CompiledStatement* slots = in.compiled_statements.get()) {
+        CompiledStatement& slot = slots[position & (compiled_statement_slots - 1)];
+        // Slots are only ever filled for positions in the program text.
+        if (slot.position == position && slot.generation == in.caches.generation &&
+            in.user_functions.function_depth == 0)
+            return slot.kind != CompiledKind::NotCompiled && run_compiled_slot(in, slot);
+    }
+    return compile_and_run_statement(in);
+}
+
+} // namespace dravelin

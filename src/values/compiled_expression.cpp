@@ -1,0 +1,725 @@
+#include "values/compiled_expression.h"
+
+#include "core/dispatch_tables.h"
+#include "core/errors.h"
+#include "core/tokens.h"
+#include "numeric/arithmetic.h"
+#include "values/arrays.h"
+#include "values/expression.h"
+#include "values/expression_ops.h"
+#include "values/numeric_functions.h"
+#include "values/variables.h"
+
+#include <cstring>
+
+namespace dravelin {
+namespace {
+
+// The text evaluator's precedences (values/expression.cpp).
+constexpr uint8_t binary_precedence[12] = {121, 121, 124, 124, 127, 80, 70, 60, 50, 40, 122, 123};
+constexpr uint8_t relational_precedence = 100;
+constexpr uint8_t negation_precedence = 125;
+constexpr uint8_t not_precedence = 90;
+
+// What the text evaluator takes of the processor stack: 4 bytes a level, 10 for a held
+// operand, the array name and 2 bytes a subscript, and the room it checks for.
+constexpr uint32_t level_bytes = 4;
+constexpr uint32_t held_bytes = 10;
+
+// Deeper expressions are left to the text evaluator.
+constexpr int max_levels = 64;
+constexpr int max_held = 32;
+
+constexpr bool is_name_char(uint8_t c)
+{
+    return (c >= 'A' && c <= 'Z') || (c >= '0' && c <= '9') || c == '.';
+}
+
+// The pure numeric functions: their handlers take the argument from the accumulator, leave
+// the result there and change nothing else.
+bool is_pure_numeric_function(uint8_t f)
+{
+    switch (f) {
+    case Function::Sgn:
+    case Function::Int:
+    case Function::Abs:
+    case Function::Sqr:
+    case Function::Sin:
+    case Function::Log:
+    case Function::Exp:
+    case Function::Cos:
+    case Function::Tan:
+    case Function::Atn:
+    case Function::Cint:
+    case Function::Csng:
+    case Function::Cdbl:
+    case Function::Fix: return true;
+    default: return false;
+    }
+}
+
+struct CompileFailed {};
+
+// Reads the text the way the scanner does (blanks, tabs and line feeds skipped, embedded
+// constants as one item) without touching the interpreter's scanner state.
+class Compiler {
+public:
+    Compiler(const Interpreter& in, CompiledSteps& out) : in_(in), b_(in.data.bytes.data()), out_(out) {}
+
+    uint16_t expression(uint16_t position)
+    {
+        p_ = position;
+        fetch();
+        level(0);
+        return p_;
+    }
+
+    uint16_t assignment(uint16_t position)
+    {
+        p_ = position;
+        fetch();
+        if (c_ < 'A' || c_ > 'Z')
+            fail();
+        Name name = read_name();
+        if (name.type == ValueType::String)
+            fail();
+        Step store{StepOp::Store, 0, name.type, 0, 0, nullptr};
+        if (c_ == '(' || c_ == '[') {
+            // The element's address is worked out first, as find_variable does, and kept
+            // for the store (`arg` 1).
+            element(name, StepOp::TargetElement);
+            store.arg = 1;
+        } else {
+            store.address = find_table_variable(in_, name.buffer, name.type);
+            if (store.address == 0)
+                fail();  // the text evaluator creates it first
+        }
+        if (c_ != Token::Equal)
+            fail();
+        next();
+        level(0);
+        emit(store);
+        return p_;
+    }
+
+    ResolvedName simple_name(uint16_t position)
+    {
+        p_ = position;
+        fetch();
+        if (c_ < 'A' || c_ > 'Z')
+            fail();
+        Name name = read_name();
+        return {find_table_variable(in_, name.buffer, name.type), p_};
+    }
+
+private:
+    struct Name {
+        NameBuffer buffer;
+        ValueType type;
+    };
+
+    [[noreturn]] static void fail() { throw CompileFailed{}; }
+
+    void emit(const Step& step) { out_.steps.push_back(step); }
+
+    void fetch()
+    {
+        for (;;) {
+            uint8_t c = b_[p_];
+            if (c == ' ' || c == '\t' || c == '\n') {
+                p_ = static_cast<uint16_t>(p_ + 1);
+                continue;
+            }
+            c_ = c;
+            on_constant_ = is_constant_code(c);
+            if (on_constant_)
+                decode_constant();
+            return;
+        }
+    }
+
+    void next()
+    {
+        p_ = on_constant_ ? resume_ : static_cast<uint16_t>(p_ + 1);
+        fetch();
+    }
+
+    void decode_constant()
+    {
+        uint8_t c = c_;
+        int length = constant_length(c);
+        if (p_ > 0xFFFF - length)
+            fail();
+        constant_ = 0;
+        if (c >= ConstantCode::SmallZero && c <= ConstantCode::SmallTen) {
+            constant_ = static_cast<uint64_t>(c - ConstantCode::SmallZero);
+        } else {
+            for (int i = length - 1; i >= 1; --i)
+                constant_ = (constant_ << 8) | b_[static_cast<uint16_t>(p_ + i)];
+        }
+        resume_ = static_cast<uint16_t>(p_ + length);
+    }
+
+    void need_room(uint32_t words)
+    {
+        uint32_t need = used_ + 2 * words + stack_headroom_bytes;
+        if (need > 0xFFFF)
+            fail();
+        if (need > out_.stack_need)
+            out_.stack_need = static_cast<uint16_t>(need);
+    }
+
+    void push()
+    {
+        emit({StepOp::Push, 0, ValueType::Integer, 0, 0, nullptr});
+        if (++held_ > max_held)
+            fail();
+        if (held_ > out_.held)
+            out_.held = static_cast<uint8_t>(held_);
+    }
+    void pop(int n = 1) { held_ -= n; }
+
+    // eval_level: an operand, then operators binding tighter than `precedence`.
+    void level(uint8_t precedence)
+    {
+        need_room(1);
+        if (++levels_ > max_levels)
+            fail();
+        if (levels_ > out_.levels)
+            out_.levels = static_cast<uint16_t>(levels_);
+        used_ += level_bytes;
+        operand();
+        for (;;) {
+            uint8_t c = c_;
+            if (c < Token::Greater || c > Token::IntegerDivide)
+                break;
+            if (c <= Token::Less) {
+                if (!relation(precedence))
+                    break;
+                continue;
+            }
+            uint8_t p = binary_precedence[c - Token::Plus];
+            if (precedence >= p)
+                break;
+            next();
+            binary(c, p);
+        }
+        used_ -= level_bytes;
+        --levels_;
+    }
+
+    bool relation(uint8_t precedence)
+    {
+        uint16_t start = p_;
+        uint8_t mask = 0;
+        while (c_ >= Token::Greater && c_ <= Token::Less) {
+            uint8_t bit = static_cast<uint8_t>(1u << (c_ - Token::Greater));
+            if (mask & bit)
+                fail();
+            mask |= bit;
+            next();
+        }
+        if (precedence >= relational_precedence) {
+            p_ = start;
+            fetch();
+            return false;
+        }
+        used_ += held_bytes;
+        size_t at = out_.steps.size();
+        push();
+        level(relational_precedence);
+        pop();
+        used_ -= held_bytes;
+        if (!fuse_operand(at, StepOp::RelationOperand, mask))
+            emit({StepOp::Relation, mask, ValueType::Integer, 0, 0, nullptr});
+        return true;
+    }
+
+    void binary(uint8_t op, uint8_t precedence)
+    {
+        used_ += held_bytes;
+        if (op == Token::Power) {
+            emit({StepOp::PowerBase, 0, ValueType::Integer, 0, 0, nullptr});
+            push();
+            level(precedence);
+            pop();
+            emit({StepOp::Power, 0, ValueType::Integer, 0, 0, nullptr});
+        } else if (op >= Token::And) {
+            emit({StepOp::ToInteger, 0, ValueType::Integer, 0, 0, nullptr});
+            push();
+            level(precedence);
+            pop();
+            emit({StepOp::ToInteger, 0, ValueType::Integer, 0, 0, nullptr});
+            emit({StepOp::IntegerOp, op, ValueType::Integer, 0, 0, nullptr});
+        } else {
+            size_t at = out_.steps.size();
+            push();
+            level(precedence);
+            pop();
+            uint8_t arith = static_cast<uint8_t>(op - Token::Plus);
+            if (!fuse_operand(at, StepOp::ArithmeticOperand, arith))
+                emit({StepOp::Arithmetic, arith, ValueType::Integer, 0, 0, nullptr});
+        }
+        used_ -= held_bytes;
+    }
+
+    // When the right operand compiled (from the Push at `at` on) to a single load, the
+    // Push, the load and the operation become one step.
+    bool fuse_operand(size_t at, StepOp op, uint8_t arg)
+    {
+        std::vector<Step>& steps = out_.steps;
+        if (steps.size() != at + 2)
+            return false;
+        Step load = steps[at + 1];
+        if (load.op == StepOp::LoadVariable)
+            arg |= operand_is_variable;
+        else if (load.op != StepOp::Load)
+            return false;
+        steps.resize(at);
+        emit({op, arg, load.type, load.address, load.value, nullptr});
+        return true;
+    }
+
+    void load_constant(ValueType type, uint64_t accumulator_value)
+    {
+        emit({StepOp::Load, 0, type, 0, accumulator_value, nullptr});
+    }
+
+    void constant_operand()
+    {
+        uint16_t word = static_cast<uint16_t>(constant_);
+        switch (c_) {
+        case ConstantCode::LineNumber:
+            load_constant(ValueType::Single, uint64_t{single_from_integer(word).bits} << 32);
+            break;
+        case ConstantCode::LinePointer:
+            load_constant(ValueType::Single,
+                          uint64_t{single_from_integer(in_.data.word(static_cast<uint16_t>(word + 3))).bits}
+                              << 32);
+            break;
+        case ConstantCode::Single:
+            load_constant(ValueType::Single, (constant_ & 0xFFFF'FFFFu) << 32);
+            break;
+        case ConstantCode::Double: load_constant(ValueType::Double, constant_); break;
+        case ConstantCode::ScanOnConstant:
+        case ConstantCode::ScanResume: fail();
+        default: load_constant(ValueType::Integer, uint64_t{word} << 32); break;
+        }
+        next();
+    }
+
+    Name read_name()
+    {
+        Name name{};
+        NameBuffer& n = name.buffer;
+        uint32_t p = p_;
+        n.first = c_;
+        ++p;
+        if (p < 0xFFFF && is_name_char(b_[p])) {
+            n.second = b_[p++];
+            while (p < 0xFFFF && is_name_char(b_[p])) {
+                if (n.extension_length == max_name_extension)
+                    fail();
+                n.extension[n.extension_length++] = static_cast<uint8_t>(b_[p++] | 0x80);
+            }
+        }
+        switch (b_[p]) {
+        case '%': name.type = ValueType::Integer; ++p; break;
+        case '$': name.type = ValueType::String; ++p; break;
+        case '!': name.type = ValueType::Single; ++p; break;
+        case '#': name.type = ValueType::Double; ++p; break;
+        default: name.type = in_.values.default_types[(n.first & 0x7F) - 'A'];
+        }
+        p_ = static_cast<uint16_t>(p);
+        fetch();
+        return name;
+    }
+
+    // A subscript list at ( or [ for the array `name`, which must exist with as many
+    // dimensions. Emits the subscripts and `op`; returns the array's entry.
+    uint16_t element(const Name& name, StepOp op)
+    {
+        uint16_t entry = find_array(in_, name.buffer, name.type);
+        if (entry == 0)
+            fail();  // the text evaluator creates it
+        uint32_t name_bytes = 4u + name.buffer.extension_length;
+        need_room((name_bytes + 1) / 2);
+        used_ += name_bytes;
+        int dims = 0;
+        do {
+            next();
+            level(0);
+            emit({StepOp::Subscript, 0, ValueType::Integer, 0, 0, nullptr});
+            if (++held_ > max_held)
+                fail();
+            if (held_ > out_.held)
+                out_.held = static_cast<uint8_t>(held_);
+            need_room(1);
+            used_ += 2;
+            ++dims;
+        } while (c_ == ',');
+        if (c_ != ')' && c_ != ']')
+            fail();
+        next();
+        const DataArea& d = in_.data;
+        uint32_t body = entry + 4u + d.bytes[entry + 3u];
+        if (body + 2 > 0xFFFF || d.bytes[body + 2] != dims)
+            fail();
+        used_ -= name_bytes + 2u * static_cast<uint32_t>(dims);
+        held_ -= dims;
+        emit({op, static_cast<uint8_t>(dims), name.type, entry, 0, nullptr});
+        return entry;
+    }
+
+    void variable_operand()
+    {
+        Name name = read_name();
+        if (name.type == ValueType::String)
+            fail();
+        if (c_ == '(' || c_ == '[') {
+            element(name, StepOp::LoadElement);
+            return;
+        }
+        uint16_t address = find_table_variable(in_, name.buffer, name.type);
+        if (address == 0) {
+            // A missing variable reads as 0 and is not created: the constant 0 of its type
+            // for as long as this generation of the tables lasts.
+            load_constant(name.type, 0);
+            return;
+        }
+        emit({StepOp::LoadVariable, 0, name.type, address, 0, nullptr});
+    }
+
+    void parenthesized()
+    {
+        if (c_ != '(')
+            fail();
+        next();
+        level(0);
+        if (c_ != ')')
+            fail();
+        next();
+    }
+
+    void function_operand()
+    {
+        uint8_t f = b_[static_cast<uint16_t>(p_ + 1)];
+        if (!is_pure_numeric_function(f))
+            fail();
+        p_ = static_cast<uint16_t>(p_ + 1);
+        next();
+        parenthesized();
+        bool make_single = f >= Function::Sqr && f <= Function::Atn;
+        emit({StepOp::Function, static_cast<uint8_t>(make_single), ValueType::Integer, 0, 0,
+              function_table[f - 0x81]});
+    }
+
+    // eval_operand.
+    void operand()
+    {
+        while (c_ == Token::Plus)
+            next();
+        uint8_t c = c_;
+        if (c >= 'A' && c <= 'Z') {
+            variable_operand();
+            return;
+        }
+        if (on_constant_) {
+            constant_operand();
+            return;
+        }
+        switch (c) {
+        case Token::Minus:
+            next();
+            level(negation_precedence);
+            emit({StepOp::Negate, 0, ValueType::Integer, 0, 0, nullptr});
+            return;
+        case Token::Not:
+            next();
+            level(not_precedence);
+            emit({StepOp::Not, 0, ValueType::Integer, 0, 0, nullptr});
+            return;
+        case Token::Err:
+            emit({StepOp::LoadErr, 0, ValueType::Integer, 0, 0, nullptr});
+            next();
+            return;
+        case Token::Erl:
+            emit({StepOp::LoadErl, 0, ValueType::Single, 0, 0, nullptr});
+            next();
+            return;
+        case function_prefix: function_operand(); return;
+        case '(': parenthesized(); return;
+        default: fail();  // strings, numbers written out, keywords with text of their own
+        }
+    }
+
+    const Interpreter& in_;
+    const uint8_t* b_;
+    CompiledSteps& out_;
+    uint16_t p_ = 0;
+    uint8_t c_ = 0;
+    bool on_constant_ = false;
+    uint64_t constant_ = 0;
+    uint16_t resume_ = 0;
+    uint32_t used_ = 0;
+    int levels_ = 0;
+    int held_ = 0;
+};
+
+// The value of `type` at `address` into the accumulator, as load_variable does.
+inline void load_value(NumericState& s, const DataArea& d, uint16_t address, ValueType type)
+{
+    const uint8_t* p = &d.bytes[address];
+    switch (type) {
+    case ValueType::Integer: {
+        uint16_t v;
+        std::memcpy(&v, p, 2);
+        s.accumulator.value = uint64_t{v} << 32;
+        break;
+    }
+    case ValueType::Single: {
+        uint32_t v;
+        std::memcpy(&v, p, 4);
+        s.accumulator.value = uint64_t{v} << 32;
+        break;
+    }
+    default: {
+        uint64_t v;
+        std::memcpy(&v, p, 8);
+        s.accumulator.value = v;
+        break;
+    }
+    }
+    s.value_type = type;
+}
+
+// The address of the element of the array at `entry` named by the `dims` subscripts at
+// `subscripts` (the first one first), checked as reference_element checks it.
+uint16_t element_address(const DataArea& d, uint16_t entry, int dims, const Held* subscripts,
+                         ValueType type)
+{
+    uint32_t body = entry + 4u + d.bytes[entry + 3u];
+    uint32_t dimensions = body + 2;
+    uint32_t next = dimensions + d.word(static_cast<uint16_t>(body));
+    if (dimensions + 1 + 2u * static_cast<uint32_t>(dims) > 0xFFFF || d.bytes[dimensions] != dims)
+        throw CompiledBailout{};
+    uint32_t offset = 0;
+    for (int j = 0; j < dims; ++j) {
+        uint32_t size = d.word(static_cast<uint16_t>(dimensions + 1 + 2 * j));
+        uint32_t s = static_cast<uint16_t>(subscripts[dims - 1 - j].value);
+        if (s >= size)
+            throw CompiledBailout{};
+        offset = s + offset * size;
+        if (offset > 0xFFFF)
+            throw CompiledBailout{};
+    }
+    uint32_t address = dimensions + 1 + 2u * static_cast<uint32_t>(dims) +
+                       offset * static_cast<uint32_t>(type);
+    if (address + static_cast<uint32_t>(type) > next)
+        throw CompiledBailout{};
+    return static_cast<uint16_t>(address);
+}
+
+// Reports from the engine while compiled steps run: whatever the text evaluator would do
+// (raise or show a message), the compiled steps give up first.
+struct BailoutReporter final : NumericReporter {
+    bool trap_active() const override { throw CompiledBailout{}; }
+    void show_message(ErrorCode) override { throw CompiledBailout{}; }
+};
+BailoutReporter bailout_reporter;
+
+class ReporterSwap {
+public:
+    explicit ReporterSwap(NumericState& s) : s_(s), saved_(s.reporter) { s.reporter = &bailout_reporter; }
+    ~ReporterSwap() { s_.reporter = saved_; }
+    ReporterSwap(const ReporterSwap&) = delete;
+    ReporterSwap& operator=(const ReporterSwap&) = delete;
+
+private:
+    NumericState& s_;
+    NumericReporter* saved_;
+};
+
+void run_steps(Interpreter& in, const CompiledSteps& compiled)
+{
+    NumericState& s = in.numeric;
+    DataArea& d = in.data;
+    Held held[max_held + 1];
+    int top = 0;
+    uint16_t target = 0;
+    for (const Step& step : compiled.steps) {
+        switch (step.op) {
+        case StepOp::Load:
+            s.accumulator.value = step.value;
+            s.value_type = step.type;
+            break;
+        case StepOp::LoadVariable: load_value(s, d, step.address, step.type); break;
+        case StepOp::LoadElement:
+            top -= step.arg;
+            load_value(s, d, element_address(d, step.address, step.arg, &held[top], step.type),
+                       step.type);
+            break;
+        case StepOp::TargetElement:
+            top -= step.arg;
+            target = element_address(d, step.address, step.arg, &held[top], step.type);
+            break;
+        case StepOp::LoadErr: load_integer(s, IntegerValue{in.error_code}); break;
+        case StepOp::LoadErl: load_single(s, single_from_integer(in.error_line)); break;
+        case StepOp::Push: held[top++] = {s.accumulator.value, s.value_type}; break;
+        case StepOp::Arithmetic:
+            s.accumulator.overflow_report_mode = 0;
+            arithmetic(s, static_cast<Arith>(step.arg), held[--top]);
+            break;
+        case StepOp::Relation: {
+            s.accumulator.overflow_report_mode = 0;
+            int outcome = compare_numbers(s, held[--top]);
+            uint8_t bit = outcome < 0 ? 4 : outcome == 0 ? 2 : 1;
+            load_integer(s, IntegerValue{static_cast<int16_t>((step.arg & bit) ? -1 : 0)});
+            break;
+        }
+        case StepOp::ArithmeticOperand: {
+            Held left{s.accumulator.value, s.value_type};
+            if (step.arg & operand_is_variable) {
+                load_value(s, d, step.address, step.type);
+            } else {
+                s.accumulator.value = step.value;
+                s.value_type = step.type;
+            }
+            s.accumulator.overflow_report_mode = 0;
+            arithmetic(s, static_cast<Arith>(step.arg & 0x0F), left);
+            break;
+        }
+        case StepOp::RelationOperand: {
+            Held left{s.accumulator.value, s.value_type};
+            if (step.arg & operand_is_variable) {
+                load_value(s, d, step.address, step.type);
+            } else {
+                s.accumulator.value = step.value;
+                s.value_type = step.type;
+            }
+            s.accumulator.overflow_report_mode = 0;
+            int outcome = compare_numbers(s, left);
+            uint8_t bit = outcome < 0 ? 4 : outcome == 0 ? 2 : 1;
+            load_integer(s, IntegerValue{static_cast<int16_t>((step.arg & bit) ? -1 : 0)});
+            break;
+        }
+        case StepOp::PowerBase:
+            s.accumulator.overflow_report_mode = 0;
+            if (!in.options.double_math_enabled)
+                to_single(s);
+            break;
+        case StepOp::Power: {
+            s.accumulator.overflow_report_mode = 0;
+            const Held& base = held[--top];
+            apply_power(in, base.value, base.type);
+            break;
+        }
+        case StepOp::ToInteger:
+            s.accumulator.overflow_report_mode = 0;
+            to_integer(s);
+            break;
+        case StepOp::IntegerOp: {
+            s.accumulator.overflow_report_mode = 0;
+            int16_t left = held_integer(held[--top].value).value;
+            integer_operation(s, step.arg, left, integer_in_accumulator(s).value);
+            break;
+        }
+        case StepOp::Negate:
+            s.accumulator.overflow_report_mode = 0;
+            negate_value(s);
+            break;
+        case StepOp::Not:
+            s.accumulator.overflow_report_mode = 0;
+            to_integer(s);
+            load_integer(s, IntegerValue{static_cast<int16_t>(~integer_in_accumulator(s).value)});
+            break;
+        case StepOp::Subscript: {
+            s.accumulator.overflow_report_mode = 0;
+            to_integer(s);
+            int16_t v = integer_in_accumulator(s).value;
+            if (v < 0)
+                throw CompiledBailout{};
+            uint16_t subscript = static_cast<uint16_t>(v);
+            if (in.values.array_base == 1) {
+                if (subscript == 0)
+                    throw CompiledBailout{};
+                --subscript;
+            }
+            held[top++] = {subscript, ValueType::Integer};
+            break;
+        }
+        case StepOp::Function:
+            if (step.arg != 0 &&
+                !(in.options.double_math_enabled && s.value_type == ValueType::Double))
+                to_single(s);
+            in.values.function_has_argument = true;
+            s.accumulator.overflow_report_mode = 1;
+            step.handler(in);
+            break;
+        case StepOp::Store: {
+            // assign_to_variable for a numeric target: convert, then the value's bytes.
+            s.accumulator.overflow_report_mode = 0;
+            if (s.value_type != step.type)
+                convert_for_assignment(in, step.type);
+            uint8_t* p = &d.bytes[step.arg != 0 ? target : step.address];
+            if (step.type == ValueType::Double) {
+                std::memcpy(p, &s.accumulator.value, 8);
+            } else {
+                uint32_t high = static_cast<uint32_t>(s.accumulator.value >> 32);
+                std::memcpy(p, &high, static_cast<size_t>(step.type));
+            }
+            break;
+        }
+        }
+    }
+    s.accumulator.overflow_report_mode = 0;
+}
+
+} // namespace
+
+uint16_t compile_expression(const Interpreter& in, uint16_t position, CompiledSteps& out)
+{
+    try {
+        Compiler compiler(in, out);
+        return compiler.expression(position);
+    } catch (const CompileFailed&) {
+        return 0;
+    }
+}
+
+uint16_t compile_assignment(const Interpreter& in, uint16_t position, CompiledSteps& out)
+{
+    try {
+        Compiler compiler(in, out);
+        return compiler.assignment(position);
+    } catch (const CompileFailed&) {
+        return 0;
+    }
+}
+
+ResolvedName resolve_simple_name(const Interpreter& in, uint16_t position)
+{
+    CompiledSteps unused;
+    try {
+        Compiler compiler(in, unused);
+        return compiler.simple_name(position);
+    } catch (const CompileFailed&) {
+        return {};
+    }
+}
+
+void run_compiled_steps(Interpreter& in, const CompiledSteps& compiled)
+{
+    int32_t room = int32_t{in.data.stack_pointer} - int32_t{in.data.stack_limit};
+    if (room < int32_t{compiled.stack_need} ||
+        in.values.eval_depth + compiled.levels >= max_evaluator_levels)
+        throw CompiledBailout{};
+    ReporterSwap swap(in.numeric);
+    try {
+        run_steps(in, compiled);
+    } catch (const BasicError&) {
+        throw CompiledBailout{};
+    }
+}
+
+} // namespace dravelin

@@ -1,0 +1,102 @@
+#pragma once
+// A compiled form of numeric expressions and assignments of the program text.
+//
+// Hot statements are read from the text once and turned into a short list of steps on the
+// accumulator: the same engine operations, in the same order, with the same operand types
+// as the text evaluator would perform, but with every name already resolved to its address
+// and every constant already decoded. Only what is free of side effects until the final
+// store is compiled: numeric constants, simple variables, elements of existing arrays, the
+// operators and the pure numeric functions. Strings, user functions, RND, names that would
+// be created and everything else stay with the text evaluator.
+//
+// A compiled form is only as good as the tables it was made from: it belongs to one
+// generation of the lookup caches (see core/lookup_caches.h) and is dropped with it.
+//
+// Running the steps never makes a change a program could see until it has succeeded: any
+// error, overflow or division-by-zero report, or a stack too small for the text evaluator
+// throws `CompiledBailout` first, and the caller then runs the statement through the text
+// evaluator from its start, which raises or reports exactly as it always does.
+
+#include "core/interpreter.h"
+#include "numeric/value_type.h"
+
+#include <cstdint>
+#include <vector>
+
+namespace dravelin {
+
+using CompiledHandler = void (*)(Interpreter&);
+
+enum class StepOp : uint8_t {
+    Load,            // accumulator = `value` of `type`
+    LoadVariable,    // accumulator = the value at `address`, of `type`
+    LoadElement,     // accumulator = element of the array at `address`; `arg` subscripts held
+    TargetElement,   // the element address of the array at `address` becomes the target
+    LoadErr,
+    LoadErl,
+    Push,            // hold the accumulator
+    Arithmetic,      // held left `arg` (Arith) accumulator
+    Relation,        // held left against the accumulator, `arg` the relational mask
+    // The accumulator op a simple right operand: a constant (`value` of `type`) or, with
+    // `operand_is_variable` in `arg`, the variable at `address`. The same as Push, the
+    // load and Arithmetic / Relation.
+    ArithmeticOperand,  // `arg` & 0x0F: Arith
+    RelationOperand,    // `arg` & 0x0F: the relational mask
+    PowerBase,       // the base of ^ made single (unless double functions are on)
+    Power,           // held base ^ accumulator
+    ToInteger,
+    IntegerOp,       // held integer `arg` (AND ... \ token) accumulator as integer
+    Negate,
+    Not,
+    Subscript,       // the accumulator as a subscript, held
+    Function,        // `handler`; `arg` 1: the argument is made single first
+    Store,           // the accumulator into the target (`address`, or the element target)
+};
+
+constexpr uint8_t operand_is_variable = 0x10;
+
+struct Step {
+    StepOp op = StepOp::Load;
+    uint8_t arg = 0;
+    ValueType type = ValueType::Integer;
+    uint16_t address = 0;
+    uint64_t value = 0;
+    CompiledHandler handler = nullptr;
+};
+
+// A compiled statement part: its steps and what running it asks of the machine.
+struct CompiledSteps {
+    std::vector<Step> steps;
+    uint16_t stack_need = 0;   // bytes of processor stack the text evaluator would check for
+    uint16_t levels = 0;       // evaluator levels it would nest
+    uint8_t held = 0;          // most values held at once
+};
+
+// Thrown by a compiled step that cannot finish the way the text evaluator would.
+struct CompiledBailout {};
+
+// Compile the expression whose first item is at `position` (blanks before it allowed),
+// appending its steps. Returns the position of the item that ends it, or 0 when it
+// cannot be compiled.
+uint16_t compile_expression(const Interpreter& in, uint16_t position, CompiledSteps& out);
+
+// Compile the target of an assignment (a simple variable or an array element) and the
+// `=` and expression after it, with a final Store. `position` is on the target's name.
+// Returns the position of the item that ends the expression, or 0.
+uint16_t compile_assignment(const Interpreter& in, uint16_t position, CompiledSteps& out);
+
+// The simple variable named at `position` (no subscript is looked for), as the lookup
+// caches would resolve it now: its value's address (0 when it does not exist or the name is
+// malformed) and the position of the item after the name and suffix.
+struct ResolvedName {
+    uint16_t address = 0;
+    uint16_t after = 0;
+};
+ResolvedName resolve_simple_name(const Interpreter& in, uint16_t position);
+
+// Run compiled steps. Throws CompiledBailout (and nothing else) when they cannot finish
+// as the text evaluator would; the accumulator is then undefined and nothing else has
+// changed.
+void run_compiled_steps(Interpreter& in, const CompiledSteps& compiled);
+
+} // namespace dravelin

@@ -1,0 +1,186 @@
+// Compiled statements are invisible: random programs of numeric assignments, IFs and loops
+// over every numeric type, arrays and the pure functions, full of overflows, divisions by
+// zero, bad subscripts and function errors, run once with the compiled forms and once
+// with --no-caches, and must print the same, leave the same tables and boundaries, and
+// stop at the same place.
+
+#include "core/startup.h"
+#include "support/fake_host.h"
+
+#include <gtest/gtest.h>
+
+#include <random>
+#include <string>
+#include <vector>
+
+namespace dravelin {
+namespace {
+
+struct SessionResult {
+    std::string output;
+    std::vector<uint8_t> tables;  // variables_start .. arrays_end
+    std::vector<uint16_t> boundaries;
+};
+
+SessionResult run_session(const std::string& input, bool caches, bool double_math = false)
+{
+    testing::FakeHost host(input);
+    StartupOptions options;
+    options.no_caches = !caches;
+    options.double_math_enabled = double_math;
+    auto in = make_interpreter(host, options);
+    start(*in, "");
+    const DataArea& d = in->data;
+    SessionResult r;
+    r.output = host.output;
+    r.tables.assign(d.bytes.begin() + d.variables_start, d.bytes.begin() + d.arrays_end);
+    r.boundaries = {d.variables_start, d.arrays_start, d.arrays_end, d.string_free_top,
+                    d.stack_pointer};
+    return r;
+}
+
+void expect_alike(const std::string& program, const std::string& what, bool double_math = false)
+{
+    std::string input = program + "RUN\n";
+    SessionResult compiled = run_session(input, true, double_math);
+    SessionResult plain = run_session(input, false, double_math);
+    EXPECT_EQ(compiled.output, plain.output) << what << "\n" << program;
+    EXPECT_EQ(compiled.tables, plain.tables) << what << "\n" << program;
+    EXPECT_EQ(compiled.boundaries, plain.boundaries) << what << "\n" << program;
+}
+
+// The output of the program after the echoed RUN line.
+std::string run_output(const std::string& program)
+{
+    std::string out = run_session(program + "RUN\n", true).output;
+    size_t at = out.find("RUN\n");
+    return at == std::string::npos ? out : out.substr(at + 4);
+}
+
+class ProgramMaker {
+public:
+    explicit ProgramMaker(uint32_t seed) : rng_(seed) {}
+
+    std::string program()
+    {
+        std::string p;
+        if (pick(2) == 0)
+            p += "5 ON ERROR GOTO 900\n";
+        p += "10 DIM A(5), B%(3,3), D#(4): X=1.5: Y%=3: Z#=2.25#\n";
+        p += "20 FOR K=1 TO 12\n";
+        int line = 30;
+        int statements = 3 + pick(6);
+        for (int i = 0; i < statements; ++i, line += 10)
+            p += std::to_string(line) + " " + statement() + "\n";
+        p += std::to_string(line) + " PRINT X;Y%;Z#;A(1);A(K MOD 6);B%(1,2);D#(3)\n";
+        p += std::to_string(line + 10) + " NEXT K\n";
+        p += std::to_string(line + 20) + " FOR J%=1 TO 3: FOR S=1 TO 2 STEP .3: X=X+S: NEXT S, J%\n";
+        p += std::to_string(line + 30) + " PRINT X;J%;S: END\n";
+        p += "900 PRINT \"E\";ERR;ERL: RESUME NEXT\n";
+        return p;
+    }
+
+private:
+    int pick(int n) { return static_cast<int>(rng_() % static_cast<uint32_t>(n)); }
+
+    std::string target()
+    {
+        static const char* targets[] = {"X", "Y%", "Z#", "W!", "A(K MOD 6)", "A(Y% AND 7)",
+                                        "B%(1,2)", "B%(K MOD 5,Y% MOD 4)", "D#(3)", "D#(-Y%)"};
+        return targets[pick(10)];
+    }
+
+    std::string operand(int depth)
+    {
+        static const char* leaves[] = {"X", "Y%", "Z#", "K", "A(1)", "A(K MOD 7)", "B%(2,3)",
+                                       "D#(K MOD 5)", "B%(K MOD 5,1)", "Q", "1", "7", "32767", "-32768", "1.5",
+                                       ".1", "1E38", "2.5D300", "0", "ERR", "ERL", "255", "&HFF"};
+        if (depth <= 0 || pick(3) == 0)
+            return leaves[pick(23)];
+        switch (pick(6)) {
+        case 0: return "-" + operand(depth - 1);
+        case 1: return "NOT " + operand(depth - 1);
+        case 2: return "(" + expression(depth - 1) + ")";
+        default: {
+            static const char* functions[] = {"SIN", "COS", "TAN", "ATN", "LOG", "EXP", "SQR",
+                                              "INT", "ABS", "SGN", "FIX", "CINT", "CSNG", "CDBL"};
+            return std::string(functions[pick(14)]) + "(" + expression(depth - 1) + ")";
+        }
+        }
+    }
+
+    std::string expression(int depth)
+    {
+        static const char* ops[] = {"+", "-", "*", "/", "^", " MOD ", "\\", " AND ", " OR ",
+                                    " XOR ", "=", "<", ">", "<>", "<=", ">="};
+        std::string e = operand(depth);
+        int n = pick(4);
+        for (int i = 0; i < n; ++i)
+            e += std::string(ops[pick(16)]) + operand(depth - 1);
+        return e;
+    }
+
+    std::string statement()
+    {
+        switch (pick(4)) {
+        case 0:
+            return "IF " + expression(2) + " THEN " + target() + "=" + expression(2) + " ELSE " +
+                   target() + "=" + expression(1);
+        case 1: return "LET " + target() + "=" + expression(3);
+        default: return target() + "=" + expression(3) + ": " + target() + "=" + expression(1);
+        }
+    }
+
+    std::mt19937 rng_;
+};
+
+TEST(CompiledStatements, RandomProgramsRunAlikeWithAndWithoutThem)
+{
+    for (uint32_t seed = 1; seed <= 300; ++seed) {
+        std::string program = ProgramMaker(seed).program();
+        expect_alike(program, "seed " + std::to_string(seed), seed % 5 == 0);
+        if (HasFailure())
+            return;
+    }
+}
+
+TEST(CompiledStatements, EdgesOfTheMachineAreReachedAtTheSamePlace)
+{
+    struct Case {
+        const char* name;
+        const char* program;
+        const char* expected;  // the start of the output after RUN
+    };
+    const Case cases[] = {
+        {"an untrapped overflow is shown and the program goes on",
+         "10 FOR I=1 TO 3: X=1E38*I: PRINT X;: NEXT: PRINT\n",
+         " 1E+38 Overflow\n 1.701412E+38 Overflow\n 1.701412E+38 \n"},
+        {"an integer sum that leaves the range is a single, and Overflow when stored",
+         "10 ON ERROR GOTO 90\n20 A%=32767: B%=1: C=A%+B%: PRINT C: C%=A%+B%\n30 END\n"
+         "90 PRINT ERR;ERL: RESUME NEXT\n",
+         " 32768 \n 6  20 \n"},
+        {"bad subscripts and function arguments in compiled statements",
+         "10 ON ERROR GOTO 90\n20 DIM A(3): FOR I=2 TO 5: A(I)=LOG(I-3): NEXT\n"
+         "30 X=A(-1)\n40 OPTION BASE 1\n50 END\n90 PRINT ERR;ERL;I: RESUME NEXT\n",
+         " 5  20  2 \n 5  20  3 \n 9  20  4 \n 9  20  5 \n 5  30  6 \n 10  40  6 \n"},
+        {"a loop step that needs rounding and an integer loop at its limit",
+         "10 ON ERROR GOTO 90\n20 FOR S=0 TO 1 STEP .1: N=N+1: NEXT S: PRINT N;S\n"
+         "30 FOR I%=32765 TO 32767: M=M+1: NEXT I%\n40 END\n90 PRINT ERR;ERL;M: END\n",
+         " 10  1 \n 6  30  3 \n"},
+        {"deep recursion runs out of stack at the same depth",
+         "10 GOSUB 20\n20 N=N+1: X=((((N+1)*2+3)*4+5)*6): IF N<100000 THEN GOSUB 20\n",
+         "Out of memory"},
+        {"a variable created inside a loop renews the compiled forms",
+         "10 FOR I=1 TO 4: A=A+I: IF I=2 THEN B=A*10\n20 C=A+B: NEXT: PRINT A;B;C\n",
+         " 10  30  40 \n"},
+    };
+    for (const Case& c : cases) {
+        expect_alike(c.program, c.name);
+        std::string out = run_output(c.program);
+        EXPECT_EQ(out.substr(0, std::string(c.expected).size()), c.expected) << c.name << "\n"
+                                                                             << out;
+    }
+}
+
+} // namespace
+} // namespace dravelin
