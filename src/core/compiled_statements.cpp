@@ -12,12 +12,20 @@ constexpr bool is_blank(uint8_t c)
     return c == ' ' || c == '\t' || c == '\n';
 }
 
+uint16_t skip_blanks(const DataArea& d, uint16_t p)
+{
+    while (is_blank(d.bytes[p]))
+        p = static_cast<uint16_t>(p + 1);
+    return p;
+}
+
 void compile_statement(const Interpreter& in, uint16_t position, CompiledStatement& slot)
 {
     const DataArea& d = in.data;
     slot.position = position;
     slot.generation = in.caches.generation;
     slot.kind = CompiledKind::NotCompiled;
+    slot.then_jump = 0;
     slot.steps.steps.clear();
     slot.steps.stack_need = 0;
     slot.steps.levels = 0;
@@ -56,6 +64,29 @@ void compile_statement(const Interpreter& in, uint16_t position, CompiledStateme
         slot.kind = CompiledKind::Next;
         return;
     }
+    if (c == Token::Goto || c == Token::Gosub) {
+        // Once the first jump has turned the line number into a pointer.
+        uint16_t at = skip_blanks(d, static_cast<uint16_t>(position + 1));
+        if (d.bytes[at] == ConstantCode::LineNumber) {
+            slot.kind = CompiledKind::Empty;  // try again after that
+            return;
+        }
+        if (d.bytes[at] != ConstantCode::LinePointer || at > 0xFFFF - 3)
+            return;
+        slot.operand = d.word(static_cast<uint16_t>(at + 1));
+        slot.variable = at;  // the scan position the jump leaves
+        slot.resume = c == Token::Goto ? at : static_cast<uint16_t>(at + 3);
+        slot.kind = c == Token::Goto ? CompiledKind::Goto : CompiledKind::Gosub;
+        return;
+    }
+    if (c == Token::Return) {
+        uint16_t end = skip_blanks(d, static_cast<uint16_t>(position + 1));
+        if (d.bytes[end] != 0 && d.bytes[end] != ':')
+            return;
+        slot.resume = end;
+        slot.kind = CompiledKind::Return;
+        return;
+    }
     if (c == Token::If) {
         uint16_t end = compile_expression(in, static_cast<uint16_t>(position + 1), slot.steps);
         if (end == 0)
@@ -68,6 +99,11 @@ void compile_statement(const Interpreter& in, uint16_t position, CompiledStateme
         uint8_t item = d.bytes[end];
         if (item != Token::Then && item != Token::Goto)
             return;
+        uint16_t after = skip_blanks(d, static_cast<uint16_t>(end + 1));
+        uint8_t target = d.bytes[after];
+        slot.then_jump = target == ConstantCode::LinePointer || target == ConstantCode::LineNumber
+                             ? after
+                             : 0;
         slot.resume = end;
         slot.resume_item = item;
         slot.kind = CompiledKind::If;
@@ -78,8 +114,23 @@ void compile_statement(const Interpreter& in, uint16_t position, CompiledStateme
 
 bool run_compiled_slot(Interpreter& in, CompiledStatement& slot)
 {
-    if (slot.kind == CompiledKind::Next)
-        return next_on_top_frame(in, slot.operand, slot.variable, slot.resume);
+    switch (slot.kind) {
+    case CompiledKind::Next: return next_on_top_frame(in, slot.operand, slot.variable, slot.resume);
+    case CompiledKind::Goto:
+        // jump_to_line_constant on a line pointer.
+        in.last_scan_position = slot.variable;
+        in.program_running = true;
+        in.on_constant = false;
+        in.text_pointer = slot.operand;
+        return true;
+    case CompiledKind::Gosub:
+        if (!gosub_to_pointer(in, slot.operand, slot.resume))
+            return false;
+        in.last_scan_position = slot.variable;
+        return true;
+    case CompiledKind::Return: return return_from_plain_gosub(in, slot.resume);
+    default: break;
+    }
     try {
         run_compiled_steps(in, slot.steps);
     } catch (const CompiledBailout&) {
@@ -90,8 +141,18 @@ bool run_compiled_slot(Interpreter& in, CompiledStatement& slot)
     in.on_constant = false;
     in.text_pointer = resume;
     in.last_scan_position = resume;
-    if (slot.kind == CompiledKind::If)
-        continue_if(in, item, sign_test(in.numeric) != 0);
+    if (slot.kind == CompiledKind::If) {
+        bool condition = sign_test(in.numeric) != 0;
+        uint16_t jump = slot.then_jump;
+        if (condition && jump != 0 && in.data.bytes[jump] == ConstantCode::LinePointer) {
+            // THEN or GOTO a line already turned into a pointer: jump_to_line_constant.
+            in.last_scan_position = jump;
+            in.program_running = true;
+            in.text_pointer = in.data.word(static_cast<uint16_t>(jump + 1));
+            return true;
+        }
+        continue_if(in, item, condition);
+    }
     return true;
 }
 
@@ -108,7 +169,8 @@ bool compile_and_run_statement(Interpreter& in)
         in.compiled_statements = std::make_unique<CompiledStatement[]>(compiled_statement_slots);
     CompiledStatement& slot = in.compiled_statements[position & (compiled_statement_slots - 1)];
     compile_statement(in, position, slot);
-    return slot.kind != CompiledKind::NotCompiled && run_compiled_slot(in, slot);
+    return slot.kind != CompiledKind::NotCompiled && slot.kind != CompiledKind::Empty &&
+           run_compiled_slot(in, slot);
 }
 
 } // namespace dravelin

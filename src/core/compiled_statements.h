@@ -28,6 +28,9 @@ enum class CompiledKind : uint8_t {
     Assignment,    // steps end with the store
     If,            // steps compute the condition; then the THEN/GOTO at `resume`
     Next,          // NEXT of the variable at `variable` (0: none), named at `operand`
+    Goto,          // to the line entry point `operand`
+    Gosub,         // to `operand`, returning to `resume`
+    Return,        // RETURN ending at `resume`
 };
 
 struct CompiledStatement {
@@ -37,6 +40,7 @@ struct CompiledStatement {
     CompiledKind kind = CompiledKind::Empty;
     uint16_t operand = 0;
     uint16_t variable = 0;
+    uint16_t then_jump = 0;    // If: the line constant after THEN or GOTO, else 0
     uint32_t generation = 0;
     CompiledSteps steps;
 };
@@ -61,8 +65,12 @@ inline bool run_compiled_statement(Interpreter& in)
         CompiledStatement& slot = slots[position & (compiled_statement_slots - 1)];
         // Slots are only ever filled for positions in the program text.
         if (slot.position == position && slot.generation == in.caches.generation &&
-            in.user_functions.function_depth == 0)
-            return slot.kind != CompiledKind::NotCompiled && run_compiled_slot(in, slot);
+            in.user_functions.function_depth == 0) {
+            if (slot.kind == CompiledKind::NotCompiled)
+                return false;
+            if (slot.kind != CompiledKind::Empty)
+                return run_compiled_slot(in, slot);
+        }
     }
     return compile_and_run_statement(in);
 }

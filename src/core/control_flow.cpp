@@ -152,6 +152,38 @@ void gosub_to_handler(Interpreter& in, uint16_t handler, uint16_t event_referenc
     in.text_pointer = handler;
 }
 
+bool gosub_to_pointer(Interpreter& in, uint16_t target, uint16_t return_position)
+{
+    // ensure_stack_room(3) would raise: stmt_gosub does that.
+    int32_t room = int32_t{in.data.stack_pointer} - int32_t{in.data.stack_limit};
+    if (room < 2 * 3 + int32_t{stack_headroom_bytes})
+        return false;
+    push_gosub_frame(in, return_position, 0);
+    in.program_running = true;
+    in.on_constant = false;
+    in.text_pointer = target;
+    return true;
+}
+
+bool return_from_plain_gosub(Interpreter& in, uint16_t after)
+{
+    FrameSearch frame = find_for_frame(in, 0xFFFF);
+    DataArea& d = in.data;
+    if (frame.kind != gosub_frame_kind || frame.frame > 0xFFFF - gosub_frame_bytes)
+        return false;
+    uint16_t f = frame.frame;
+    if (d.word(static_cast<uint16_t>(f + 2)) != 0)
+        return false;  // the end of an event handler: stmt_return releases the event
+    in.current_line_number = d.word(static_cast<uint16_t>(f + 4));
+    uint16_t return_position = d.word(static_cast<uint16_t>(f + 6));
+    d.stack_pointer = static_cast<uint16_t>(f + gosub_frame_bytes);
+    in.last_scan_position = after;
+    in.on_constant = false;
+    in.text_pointer = return_position;
+    skip_statement(in);
+    return true;
+}
+
 void stmt_goto(Interpreter& in)
 {
     jump_to_line_constant(in);

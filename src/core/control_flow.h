@@ -49,6 +49,14 @@ FrameSearch find_while_frame(const Interpreter& in, uint16_t wend_position);
 void gosub_to_handler(Interpreter& in, uint16_t handler, uint16_t event_reference);
 
 void stmt_goto(Interpreter& in);
+// GOSUB to `target` (a line's entry point) returning to `return_position`, as stmt_gosub
+// does for a line pointer; false, with nothing changed, when the stack has no room (then
+// stmt_gosub raises the error).
+bool gosub_to_pointer(Interpreter& in, uint16_t target, uint16_t return_position);
+// RETURN without a line number whose statement ends at `after`, when the frame it returns
+// through is a GOSUB statement's: does what stmt_return does and returns true. False, with
+// nothing changed, otherwise.
+bool return_from_plain_gosub(Interpreter& in, uint16_t after);
 void stmt_gosub(Interpreter& in);
 void stmt_return(Interpreter& in);
 void stmt_on(Interpreter& in);

@@ -71,11 +71,12 @@ public:
         int line = 30;
         int statements = 3 + pick(6);
         for (int i = 0; i < statements; ++i, line += 10)
-            p += std::to_string(line) + " " + statement() + "\n";
+            p += std::to_string(line) + " " + statement(line + 10) + "\n";
         p += std::to_string(line) + " PRINT X;Y%;Z#;A(1);A(K MOD 6);B%(1,2);D#(3)\n";
         p += std::to_string(line + 10) + " NEXT K\n";
         p += std::to_string(line + 20) + " FOR J%=1 TO 3: FOR S=1 TO 2 STEP .3: X=X+S: NEXT S, J%\n";
         p += std::to_string(line + 30) + " PRINT X;J%;S: END\n";
+        p += "800 Y%=Y% XOR 1: IF Y% THEN RETURN ELSE X=-X: RETURN\n";
         p += "900 PRINT \"E\";ERR;ERL: RESUME NEXT\n";
         return p;
     }
@@ -120,9 +121,13 @@ private:
         return e;
     }
 
-    std::string statement()
+    std::string statement(int next_line)
     {
-        switch (pick(4)) {
+        std::string next = std::to_string(next_line);
+        switch (pick(7)) {
+        case 4: return "IF " + expression(2) + " THEN " + next + " ELSE " + target() + "=" + expression(1);
+        case 5: return "IF " + expression(1) + " GOTO " + next + ": " + target() + "=" + expression(1);
+        case 6: return "GOSUB 800: " + target() + "=" + expression(2);
         case 0:
             return "IF " + expression(2) + " THEN " + target() + "=" + expression(2) + " ELSE " +
                    target() + "=" + expression(1);
