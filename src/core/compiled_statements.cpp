@@ -30,6 +30,7 @@ void compile_statement(const Interpreter& in, uint16_t position, CompiledStateme
     slot.steps.stack_need = 0;
     slot.steps.levels = 0;
     slot.steps.held = 0;
+    slot.steps.shape = CompiledSteps::Shape::General;
     uint8_t c = d.bytes[position];
     if (c == Token::Let || (c >= 'A' && c <= 'Z')) {
         uint16_t name = c == Token::Let ? static_cast<uint16_t>(position + 1) : position;
@@ -39,6 +40,7 @@ void compile_statement(const Interpreter& in, uint16_t position, CompiledStateme
         slot.resume = end;
         slot.resume_item = d.bytes[end];
         slot.kind = CompiledKind::Assignment;
+        classify_steps(slot.steps);
         return;
     }
     if (c == Token::Next) {
@@ -107,6 +109,7 @@ void compile_statement(const Interpreter& in, uint16_t position, CompiledStateme
         slot.resume = end;
         slot.resume_item = item;
         slot.kind = CompiledKind::If;
+        classify_steps(slot.steps);
     }
 }
 

@@ -466,33 +466,6 @@ private:
     int held_ = 0;
 };
 
-// The value of `type` at `address` into the accumulator, as load_variable does.
-inline void load_value(NumericState& s, const DataArea& d, uint16_t address, ValueType type)
-{
-    const uint8_t* p = &d.bytes[address];
-    switch (type) {
-    case ValueType::Integer: {
-        uint16_t v;
-        std::memcpy(&v, p, 2);
-        s.accumulator.value = uint64_t{v} << 32;
-        break;
-    }
-    case ValueType::Single: {
-        uint32_t v;
-        std::memcpy(&v, p, 4);
-        s.accumulator.value = uint64_t{v} << 32;
-        break;
-    }
-    default: {
-        uint64_t v;
-        std::memcpy(&v, p, 8);
-        s.accumulator.value = v;
-        break;
-    }
-    }
-    s.value_type = type;
-}
-
 // The address of the element of the array at `entry` named by the `dims` subscripts at
 // `subscripts` (the first one first), checked as reference_element checks it.
 uint16_t element_address(const DataArea& d, uint16_t entry, int dims, const Held* subscripts,
@@ -540,6 +513,33 @@ private:
     NumericReporter* saved_;
 };
 
+// The value of `type` at `address` as the accumulator's word holds it.
+inline uint64_t value_at(const DataArea& d, uint16_t address, ValueType type)
+{
+    const uint8_t* p = &d.bytes[address];
+    switch (type) {
+    case ValueType::Integer: {
+        uint16_t v;
+        std::memcpy(&v, p, 2);
+        return uint64_t{v} << 32;
+    }
+    case ValueType::Single: {
+        uint32_t v;
+        std::memcpy(&v, p, 4);
+        return uint64_t{v} << 32;
+    }
+    default: {
+        uint64_t v;
+        std::memcpy(&v, p, 8);
+        return v;
+    }
+    }
+}
+
+// The steps keep the accumulator's word and type in locals and hand them to the engine's
+// NumericState only around the operations done there; the common integer and single cases
+// of + - and the relations are done here, with the engine's own rules (exact_single_sum,
+// single_compare), so the result is always the engine's.
 void run_steps(Interpreter& in, const CompiledSteps& compiled)
 {
     NumericState& s = in.numeric;
@@ -547,96 +547,150 @@ void run_steps(Interpreter& in, const CompiledSteps& compiled)
     Held held[max_held + 1];
     int top = 0;
     uint16_t target = 0;
+    uint64_t acc = s.accumulator.value;
+    ValueType type = s.value_type;
+    auto to_engine = [&] {
+        s.accumulator.value = acc;
+        s.value_type = type;
+    };
+    auto from_engine = [&] {
+        acc = s.accumulator.value;
+        type = s.value_type;
+    };
+    auto relation_result = [&](int outcome, uint8_t mask) {
+        uint8_t bit = outcome < 0 ? 4 : outcome == 0 ? 2 : 1;
+        acc = (mask & bit) ? uint64_t{0xFFFF} << 32 : 0;
+        type = ValueType::Integer;
+    };
     for (const Step& step : compiled.steps) {
         switch (step.op) {
         case StepOp::Load:
-            s.accumulator.value = step.value;
-            s.value_type = step.type;
+            acc = step.value;
+            type = step.type;
             break;
-        case StepOp::LoadVariable: load_value(s, d, step.address, step.type); break;
+        case StepOp::LoadVariable:
+            acc = value_at(d, step.address, step.type);
+            type = step.type;
+            break;
         case StepOp::LoadElement:
             top -= step.arg;
-            load_value(s, d, element_address(d, step.address, step.arg, &held[top], step.type),
-                       step.type);
+            acc = value_at(d, element_address(d, step.address, step.arg, &held[top], step.type),
+                           step.type);
+            type = step.type;
             break;
         case StepOp::TargetElement:
             top -= step.arg;
             target = element_address(d, step.address, step.arg, &held[top], step.type);
             break;
-        case StepOp::LoadErr: load_integer(s, IntegerValue{in.error_code}); break;
-        case StepOp::LoadErl: load_single(s, single_from_integer(in.error_line)); break;
-        case StepOp::Push: held[top++] = {s.accumulator.value, s.value_type}; break;
+        case StepOp::LoadErr:
+            acc = uint64_t{static_cast<uint16_t>(in.error_code)} << 32;
+            type = ValueType::Integer;
+            break;
+        case StepOp::LoadErl:
+            acc = uint64_t{single_from_integer(in.error_line).bits} << 32;
+            type = ValueType::Single;
+            break;
+        case StepOp::Push: held[top++] = {acc, type}; break;
         case StepOp::Arithmetic:
-            s.accumulator.overflow_report_mode = 0;
+            to_engine();
             arithmetic(s, static_cast<Arith>(step.arg), held[--top]);
+            from_engine();
             break;
-        case StepOp::Relation: {
-            s.accumulator.overflow_report_mode = 0;
-            int outcome = compare_numbers(s, held[--top]);
-            uint8_t bit = outcome < 0 ? 4 : outcome == 0 ? 2 : 1;
-            load_integer(s, IntegerValue{static_cast<int16_t>((step.arg & bit) ? -1 : 0)});
+        case StepOp::Relation:
+            to_engine();
+            relation_result(compare_numbers(s, held[--top]), step.arg);
             break;
-        }
         case StepOp::ArithmeticOperand: {
-            Held left{s.accumulator.value, s.value_type};
-            if (step.arg & operand_is_variable) {
-                load_value(s, d, step.address, step.type);
-            } else {
-                s.accumulator.value = step.value;
-                s.value_type = step.type;
+            Held left{acc, type};
+            acc = step.arg & operand_is_variable ? value_at(d, step.address, step.type) : step.value;
+            type = step.type;
+            Arith op = static_cast<Arith>(step.arg & 0x0F);
+            if (op <= Arith::Subtract && left.type == type) {
+                if (type == ValueType::Integer) {
+                    // integer_add / integer_subtract inside the integer range.
+                    int32_t l = held_integer(left.value).value;
+                    int32_t r = held_integer(acc).value;
+                    int32_t v = op == Arith::Add ? l + r : l - r;
+                    if (v >= -32768 && v <= 32767 && (op == Arith::Add || r != -32768)) {
+                        acc = uint64_t{static_cast<uint16_t>(v)} << 32;
+                        break;
+                    }
+                } else if (type == ValueType::Single) {
+                    uint32_t r = static_cast<uint32_t>(acc >> 32);
+                    if (op == Arith::Subtract)
+                        r ^= single_sign_bit;
+                    uint32_t sum = 0;
+                    if (exact_single_sum(static_cast<uint32_t>(left.value >> 32), r, sum)) {
+                        s.accumulator.result_sign = (sum & single_sign_bit) != 0 ? 0x80 : 0x00;
+                        acc = uint64_t{sum} << 32;
+                        break;
+                    }
+                }
             }
-            s.accumulator.overflow_report_mode = 0;
-            arithmetic(s, static_cast<Arith>(step.arg & 0x0F), left);
+            to_engine();
+            arithmetic(s, op, left);
+            from_engine();
             break;
         }
         case StepOp::RelationOperand: {
-            Held left{s.accumulator.value, s.value_type};
-            if (step.arg & operand_is_variable) {
-                load_value(s, d, step.address, step.type);
-            } else {
-                s.accumulator.value = step.value;
-                s.value_type = step.type;
+            Held left{acc, type};
+            acc = step.arg & operand_is_variable ? value_at(d, step.address, step.type) : step.value;
+            type = step.type;
+            uint8_t mask = step.arg & 0x0F;
+            if (left.type == type && type == ValueType::Integer) {
+                relation_result(integer_compare(held_integer(left.value), held_integer(acc)), mask);
+                break;
             }
-            s.accumulator.overflow_report_mode = 0;
-            int outcome = compare_numbers(s, left);
-            uint8_t bit = outcome < 0 ? 4 : outcome == 0 ? 2 : 1;
-            load_integer(s, IntegerValue{static_cast<int16_t>((step.arg & bit) ? -1 : 0)});
+            to_engine();
+            relation_result(compare_numbers(s, left), mask);
             break;
         }
         case StepOp::PowerBase:
-            s.accumulator.overflow_report_mode = 0;
-            if (!in.options.double_math_enabled)
+            if (!in.options.double_math_enabled) {
+                to_engine();
                 to_single(s);
+                from_engine();
+            }
             break;
         case StepOp::Power: {
-            s.accumulator.overflow_report_mode = 0;
+            to_engine();
             const Held& base = held[--top];
             apply_power(in, base.value, base.type);
+            from_engine();
             break;
         }
         case StepOp::ToInteger:
-            s.accumulator.overflow_report_mode = 0;
-            to_integer(s);
+            if (type != ValueType::Integer) {
+                to_engine();
+                to_integer(s);
+                from_engine();
+            }
             break;
         case StepOp::IntegerOp: {
-            s.accumulator.overflow_report_mode = 0;
+            to_engine();
             int16_t left = held_integer(held[--top].value).value;
             integer_operation(s, step.arg, left, integer_in_accumulator(s).value);
+            from_engine();
             break;
         }
         case StepOp::Negate:
-            s.accumulator.overflow_report_mode = 0;
+            to_engine();
             negate_value(s);
+            from_engine();
             break;
         case StepOp::Not:
-            s.accumulator.overflow_report_mode = 0;
+            to_engine();
             to_integer(s);
-            load_integer(s, IntegerValue{static_cast<int16_t>(~integer_in_accumulator(s).value)});
+            acc = uint64_t{static_cast<uint16_t>(~integer_in_accumulator(s).value)} << 32;
+            type = ValueType::Integer;
             break;
         case StepOp::Subscript: {
-            s.accumulator.overflow_report_mode = 0;
-            to_integer(s);
-            int16_t v = integer_in_accumulator(s).value;
+            if (type != ValueType::Integer) {
+                to_engine();
+                to_integer(s);
+                from_engine();
+            }
+            int16_t v = held_integer(acc).value;
             if (v < 0)
                 throw CompiledBailout{};
             uint16_t subscript = static_cast<uint16_t>(v);
@@ -649,33 +703,137 @@ void run_steps(Interpreter& in, const CompiledSteps& compiled)
             break;
         }
         case StepOp::Function:
+            to_engine();
             if (step.arg != 0 &&
                 !(in.options.double_math_enabled && s.value_type == ValueType::Double))
                 to_single(s);
             in.values.function_has_argument = true;
             s.accumulator.overflow_report_mode = 1;
             step.handler(in);
+            from_engine();
             break;
         case StepOp::Store: {
             // assign_to_variable for a numeric target: convert, then the value's bytes.
-            s.accumulator.overflow_report_mode = 0;
-            if (s.value_type != step.type)
+            if (type != step.type) {
+                to_engine();
                 convert_for_assignment(in, step.type);
+                from_engine();
+            }
             uint8_t* p = &d.bytes[step.arg != 0 ? target : step.address];
-            if (step.type == ValueType::Double) {
-                std::memcpy(p, &s.accumulator.value, 8);
-            } else {
-                uint32_t high = static_cast<uint32_t>(s.accumulator.value >> 32);
-                std::memcpy(p, &high, static_cast<size_t>(step.type));
+            uint32_t high = static_cast<uint32_t>(acc >> 32);
+            switch (step.type) {
+            case ValueType::Integer: std::memcpy(p, &high, 2); break;
+            case ValueType::Single: std::memcpy(p, &high, 4); break;
+            default: std::memcpy(p, &acc, 8); break;
             }
             break;
         }
         }
     }
+    to_engine();
     s.accumulator.overflow_report_mode = 0;
 }
 
+// A statement of one of the shapes, done without the step loop when its operands have
+// the types of the common cases; false, with nothing changed, for every other case.
+bool run_shape(Interpreter& in, const CompiledSteps& compiled)
+{
+    const Step* steps = compiled.steps.data();
+    DataArea& d = in.data;
+    const Step& first = steps[0];
+    uint64_t left = first.op == StepOp::Load ? first.value : value_at(d, first.address, first.type);
+    ValueType type = first.type;
+    uint64_t result = left;
+    const Step* store = &steps[1];
+    if (compiled.shape != CompiledSteps::Shape::Copy) {
+        const Step& second = steps[1];
+        if (second.type != type)
+            return false;
+        uint64_t right = second.arg & operand_is_variable ? value_at(d, second.address, type)
+                                                           : second.value;
+        if (compiled.shape == CompiledSteps::Shape::Compare) {
+            int outcome;
+            if (type == ValueType::Integer) {
+                outcome = integer_compare(held_integer(left), held_integer(right));
+            } else if (type == ValueType::Single) {
+                NumericState& s = in.numeric;
+                s.accumulator.value = right;
+                s.value_type = type;
+                outcome = single_compare(s, held_single(left));
+            } else {
+                return false;
+            }
+            uint8_t bit = outcome < 0 ? 4 : outcome == 0 ? 2 : 1;
+            NumericState& s = in.numeric;
+            s.accumulator.value = (second.arg & bit) ? uint64_t{0xFFFF} << 32 : 0;
+            s.value_type = ValueType::Integer;
+            s.accumulator.overflow_report_mode = 0;
+            return true;
+        }
+        Arith op = static_cast<Arith>(second.arg & 0x0F);
+        if (type == ValueType::Integer) {
+            int32_t l = held_integer(left).value;
+            int32_t r = held_integer(right).value;
+            int32_t v;
+            if (op == Arith::Add)
+                v = l + r;
+            else if (op == Arith::Subtract && r != -32768)
+                v = l - r;
+            else
+                return false;
+            if (v < -32768 || v > 32767)
+                return false;
+            result = uint64_t{static_cast<uint16_t>(v)} << 32;
+        } else if (type == ValueType::Single && op <= Arith::Subtract) {
+            uint32_t r = static_cast<uint32_t>(right >> 32);
+            if (op == Arith::Subtract)
+                r ^= single_sign_bit;
+            uint32_t sum = 0;
+            if (!exact_single_sum(static_cast<uint32_t>(left >> 32), r, sum))
+                return false;
+            in.numeric.accumulator.result_sign = (sum & single_sign_bit) != 0 ? 0x80 : 0x00;
+            result = uint64_t{sum} << 32;
+        } else {
+            return false;
+        }
+        store = &steps[2];
+    }
+    if (store->type != type)
+        return false;
+    uint8_t* p = &d.bytes[store->address];
+    uint32_t high = static_cast<uint32_t>(result >> 32);
+    switch (type) {
+    case ValueType::Integer: std::memcpy(p, &high, 2); break;
+    case ValueType::Single: std::memcpy(p, &high, 4); break;
+    default: std::memcpy(p, &result, 8); break;
+    }
+    NumericState& s = in.numeric;
+    s.accumulator.value = result;
+    s.value_type = type;
+    s.accumulator.overflow_report_mode = 0;
+    return true;
+}
+
 } // namespace
+
+void classify_steps(CompiledSteps& compiled)
+{
+    using Shape = CompiledSteps::Shape;
+    const std::vector<Step>& steps = compiled.steps;
+    compiled.shape = Shape::General;
+    auto simple_load = [](const Step& step) {
+        return step.op == StepOp::Load || step.op == StepOp::LoadVariable;
+    };
+    auto plain_store = [](const Step& step) { return step.op == StepOp::Store && step.arg == 0; };
+    if (steps.empty() || !simple_load(steps[0]))
+        return;
+    if (steps.size() == 2 && plain_store(steps[1]))
+        compiled.shape = Shape::Copy;
+    else if (steps.size() == 3 && steps[1].op == StepOp::ArithmeticOperand && plain_store(steps[2]))
+        compiled.shape = Shape::Binary;
+    else if (steps.size() == 2 && steps[1].op == StepOp::RelationOperand)
+        compiled.shape = Shape::Compare;
+}
 
 uint16_t compile_expression(const Interpreter& in, uint16_t position, CompiledSteps& out)
 {
@@ -714,6 +872,8 @@ void run_compiled_steps(Interpreter& in, const CompiledSteps& compiled)
     if (room < int32_t{compiled.stack_need} ||
         in.values.eval_depth + compiled.levels >= max_evaluator_levels)
         throw CompiledBailout{};
+    if (compiled.shape != CompiledSteps::Shape::General && run_shape(in, compiled))
+        return;
     ReporterSwap swap(in.numeric);
     try {
         run_steps(in, compiled);

@@ -70,7 +70,13 @@ struct CompiledSteps {
     uint16_t stack_need = 0;   // bytes of processor stack the text evaluator would check for
     uint16_t levels = 0;       // evaluator levels it would nest
     uint8_t held = 0;          // most values held at once
+    // The commonest forms get a path without the step loop: see run_compiled_steps.
+    enum class Shape : uint8_t { General, Copy, Binary, Compare };
+    Shape shape = Shape::General;
 };
+
+// Find the shape of compiled steps once they are complete.
+void classify_steps(CompiledSteps& compiled);
 
 // Thrown by a compiled step that cannot finish the way the text evaluator would.
 struct CompiledBailout {};
