@@ -1,6 +1,7 @@
 #include "core/compiled_statements.h"
 
 #include "core/control_flow.h"
+#include "core/scanner.h"
 #include "core/tokens.h"
 #include "numeric/arithmetic.h"
 
@@ -26,11 +27,13 @@ void compile_statement(const Interpreter& in, uint16_t position, CompiledStateme
     slot.generation = in.caches.generation;
     slot.kind = CompiledKind::NotCompiled;
     slot.then_jump = 0;
-    slot.steps.steps.clear();
-    slot.steps.stack_need = 0;
-    slot.steps.levels = 0;
-    slot.steps.held = 0;
-    slot.steps.shape = CompiledSteps::Shape::General;
+    for (CompiledSteps* steps : {&slot.steps, &slot.limit, &slot.step}) {
+        steps->steps.clear();  // the vectors keep their room for the next compilation
+        steps->stack_need = 0;
+        steps->levels = 0;
+        steps->held = 0;
+        steps->shape = CompiledSteps::Shape::General;
+    }
     uint8_t c = d.bytes[position];
     if (c == Token::Let || (c >= 'A' && c <= 'Z')) {
         uint16_t name = c == Token::Let ? static_cast<uint16_t>(position + 1) : position;
@@ -81,6 +84,37 @@ void compile_statement(const Interpreter& in, uint16_t position, CompiledStateme
         slot.kind = c == Token::Goto ? CompiledKind::Goto : CompiledKind::Gosub;
         return;
     }
+    if (c == Token::For) {
+        ResolvedName name = resolve_simple_name(in, static_cast<uint16_t>(position + 1));
+        if (name.address == 0 || (name.type != ValueType::Integer && name.type != ValueType::Single) ||
+            d.bytes[name.after] != Token::Equal)
+            return;
+        auto bound = [&](uint16_t at, CompiledSteps& steps) -> uint16_t {
+            uint16_t end = compile_expression(in, at, steps);
+            if (end != 0)
+                steps.steps.push_back({StepOp::Convert, 0, name.type, 0, 0, nullptr});
+            return end;
+        };
+        uint16_t to = bound(static_cast<uint16_t>(name.after + 1), slot.steps);
+        if (to == 0 || d.bytes[to] != Token::To)
+            return;
+        uint16_t end = bound(static_cast<uint16_t>(to + 1), slot.limit);
+        if (end == 0)
+            return;
+        if (d.bytes[end] == Token::Step) {
+            end = bound(static_cast<uint16_t>(end + 1), slot.step);
+            if (end == 0 || slot.step.steps.empty())
+                return;
+        }
+        if (d.bytes[end] != 0 && d.bytes[end] != ':')
+            return;
+        slot.variable = name.address;
+        slot.type = name.type;
+        slot.operand = find_statement_end(d, to);
+        slot.resume = end;
+        slot.kind = CompiledKind::For;
+        return;
+    }
     if (c == Token::Return) {
         uint16_t end = skip_blanks(d, static_cast<uint16_t>(position + 1));
         if (d.bytes[end] != 0 && d.bytes[end] != ':')
@@ -115,6 +149,33 @@ void compile_statement(const Interpreter& in, uint16_t position, CompiledStateme
 
 } // namespace
 
+bool run_for(Interpreter& in, const CompiledStatement& slot)
+{
+    NumericState& s = in.numeric;
+    bool integer = slot.type == ValueType::Integer;
+    DoubleValue initial{};
+    uint32_t limit = 0;
+    uint32_t step = integer ? 1u : single_one.bits;
+    int sign = 1;
+    try {
+        run_compiled_steps(in, slot.steps);
+        initial = double_in_accumulator(s);
+        run_compiled_steps(in, slot.limit);
+        limit = integer ? static_cast<uint16_t>(integer_in_accumulator(s).value)
+                        : single_in_accumulator(s).bits;
+        if (!slot.step.steps.empty()) {
+            run_compiled_steps(in, slot.step);
+            sign = sign_test(s);
+            step = integer ? static_cast<uint16_t>(integer_in_accumulator(s).value)
+                           : single_in_accumulator(s).bits;
+        }
+    } catch (const CompiledBailout&) {
+        return false;
+    }
+    return for_with_values(in, slot.variable, slot.type, initial, limit, step, sign, slot.operand,
+                           slot.resume);
+}
+
 bool run_compiled_slot(Interpreter& in, CompiledStatement& slot)
 {
     switch (slot.kind) {
@@ -132,6 +193,7 @@ bool run_compiled_slot(Interpreter& in, CompiledStatement& slot)
         in.last_scan_position = slot.variable;
         return true;
     case CompiledKind::Return: return return_from_plain_gosub(in, slot.resume);
+    case CompiledKind::For: return run_for(in, slot);
     default: break;
     }
     try {

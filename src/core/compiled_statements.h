@@ -31,6 +31,8 @@ enum class CompiledKind : uint8_t {
     Goto,          // to the line entry point `operand`
     Gosub,         // to `operand`, returning to `resume`
     Return,        // RETURN ending at `resume`
+    For,           // FOR of the variable at `variable`: steps give the initial value,
+                   // `limit` and `step` the bounds; `operand` is the statement's end
 };
 
 struct CompiledStatement {
@@ -43,6 +45,9 @@ struct CompiledStatement {
     uint16_t then_jump = 0;    // If: the line constant after THEN or GOTO, else 0
     uint32_t generation = 0;
     CompiledSteps steps;
+    CompiledSteps limit;
+    CompiledSteps step;        // For: empty without STEP
+    ValueType type = ValueType::Single;
 };
 
 // Slots of Interpreter::compiled_statements, by text position.

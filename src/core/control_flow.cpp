@@ -715,6 +715,12 @@ void continue_if(Interpreter& in, uint8_t c, bool condition)
     }
 }
 
+namespace {
+void enter_for_loop(Interpreter& in, VariableRef variable, uint8_t kind, DoubleValue initial,
+                    uint32_t limit, uint32_t step, int sign, uint16_t statement_end,
+                    BlockEnd next);
+} // namespace
+
 void stmt_for(Interpreter& in)
 {
     DataArea& d = in.data;
@@ -776,7 +782,16 @@ void stmt_for(Interpreter& in)
     }
     require_end_of_statement(in);
     BlockEnd next = find_block_end(in, Token::Next, statement_end);
+    enter_for_loop(in, variable, kind, initial, limit, step, sign, statement_end, next);
+}
 
+namespace {
+
+void enter_for_loop(Interpreter& in, VariableRef variable, uint8_t kind, DoubleValue initial,
+                    uint32_t limit, uint32_t step, int sign, uint16_t statement_end,
+                    BlockEnd next)
+{
+    DataArea& d = in.data;
     d.stack_pointer = static_cast<uint16_t>(d.stack_pointer - for_frame_bytes);
     uint16_t f = d.stack_pointer;
     d.set_byte(f, 0);
@@ -816,6 +831,47 @@ void stmt_for(Interpreter& in)
     in.on_constant = false;
     in.text_pointer = next.position;
     continue_after_finished_loop(in);
+}
+
+} // namespace
+
+bool for_with_values(Interpreter& in, uint16_t variable_address, ValueType type,
+                     DoubleValue initial, uint32_t limit, uint32_t step, int sign,
+                     uint16_t statement_end, uint16_t end_item)
+{
+    DataArea& d = in.data;
+    // The frame of this very FOR statement for the same variable, if any, is dropped first.
+    uint16_t stack = d.stack_pointer;
+    for (uint16_t p = d.stack_pointer;;) {
+        FrameSearch frame = find_for_frame_from(in, p, variable_address);
+        if (!frame.found)
+            break;
+        if (d.word(field(frame.frame, frame_body)) == statement_end) {
+            stack = static_cast<uint16_t>(frame.frame + for_frame_bytes);
+            break;
+        }
+        p = static_cast<uint16_t>(frame.frame + for_frame_bytes);
+    }
+    // ensure_stack_room(8) there; stmt_for raises the error.
+    if (int32_t{stack} - int32_t{d.stack_limit} < 2 * 8 + int32_t{stack_headroom_bytes})
+        return false;
+    // The look-ahead as stmt_for does it; when it fails, stmt_for reports the failure.
+    uint16_t line = in.current_line_number;
+    BlockEnd next;
+    try {
+        next = find_block_end(in, Token::Next, statement_end);
+    } catch (const BasicError&) {
+        in.current_line_number = line;
+        return false;
+    }
+    d.stack_pointer = stack;
+    in.on_constant = false;
+    in.text_pointer = end_item;
+    in.last_scan_position = end_item;
+    uint8_t kind = type == ValueType::Integer ? integer_loop : single_loop;
+    enter_for_loop(in, {variable_address, type}, kind, initial, limit, step, sign, statement_end,
+                   next);
+    return true;
 }
 
 void stmt_next(Interpreter& in)

@@ -66,6 +66,15 @@ void stmt_if(Interpreter& in);
 void continue_if(Interpreter& in, uint8_t c, bool condition);
 void stmt_for(Interpreter& in);
 void stmt_next(Interpreter& in);
+// FOR once its values are known: the loop variable (integer or single) at
+// `variable_address`, the initial value as the accumulator's word after conversion to the
+// variable's type, limit and step as the frame stores them, the step's sign, the end of
+// the statement (`statement_end`) and the item at its end (`end_item`). Does what
+// stmt_for does from there and returns true; false, with nothing changed, when stmt_for
+// must do it (no stack room, no NEXT found).
+bool for_with_values(Interpreter& in, uint16_t variable_address, ValueType type,
+                     DoubleValue initial, uint32_t limit, uint32_t step, int sign,
+                     uint16_t statement_end, uint16_t end_item);
 // NEXT of one variable (`variable` its value's address, 0 for a NEXT without one) whose
 // name (or end) is at `position`, when the top frame is its FOR loop and the step is the
 // plain case: does what stmt_next does and returns true, leaving the text pointer at the

@@ -145,6 +145,11 @@ void skip_line(Interpreter& in, TextMode mode)
     in.text_pointer = walk_text(in.data, in.text_pointer, false, mode, nullptr);
 }
 
+uint16_t find_statement_end(const DataArea& data, uint16_t address)
+{
+    return walk_text(data, address, true, TextMode::Statement, nullptr);
+}
+
 uint16_t find_text_end(const DataArea& data, uint16_t address)
 {
     return walk_text(data, address, false, TextMode::Statement, nullptr);

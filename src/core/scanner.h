@@ -82,6 +82,9 @@ void skip_statement(Interpreter& in, int* if_count = nullptr, TextMode mode = Te
 // Step over the rest of the line: leaves the text pointer on the 0 that ends it.
 void skip_line(Interpreter& in, TextMode mode = TextMode::Statement);
 
+// Where skip_statement would stop from `address`, without moving the text pointer.
+uint16_t find_statement_end(const DataArea& data, uint16_t address);
+
 // The address of the 0 that ends the tokenized text starting at `address`, walking it the
 // way the scanner reads it (constants as units, string literals, DATA and REM text
 // literal). Used to relink the program, so damaged text can never lead past the end of

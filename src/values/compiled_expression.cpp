@@ -109,7 +109,7 @@ public:
         if (c_ < 'A' || c_ > 'Z')
             fail();
         Name name = read_name();
-        return {find_table_variable(in_, name.buffer, name.type), p_};
+        return {find_table_variable(in_, name.buffer, name.type), p_, name.type};
     }
 
 private:
@@ -711,6 +711,13 @@ void run_steps(Interpreter& in, const CompiledSteps& compiled)
             s.accumulator.overflow_report_mode = 1;
             step.handler(in);
             from_engine();
+            break;
+        case StepOp::Convert:
+            if (type != step.type) {
+                to_engine();
+                convert_for_assignment(in, step.type);
+                from_engine();
+            }
             break;
         case StepOp::Store: {
             // assign_to_variable for a numeric target: convert, then the value's bytes.

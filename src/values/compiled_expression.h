@@ -51,6 +51,7 @@ enum class StepOp : uint8_t {
     Subscript,       // the accumulator as a subscript, held
     Function,        // `handler`; `arg` 1: the argument is made single first
     Store,           // the accumulator into the target (`address`, or the element target)
+    Convert,         // the accumulator converted to `type` as for an assignment
 };
 
 constexpr uint8_t operand_is_variable = 0x10;
@@ -97,6 +98,7 @@ uint16_t compile_assignment(const Interpreter& in, uint16_t position, CompiledSt
 struct ResolvedName {
     uint16_t address = 0;
     uint16_t after = 0;
+    ValueType type = ValueType::Single;
 };
 ResolvedName resolve_simple_name(const Interpreter& in, uint16_t position);
 

@@ -124,7 +124,14 @@ private:
     std::string statement(int next_line)
     {
         std::string next = std::to_string(next_line);
-        switch (pick(7)) {
+        switch (pick(9)) {
+        case 7:
+            return "FOR Q%=" + operand(0) + " MOD 4 TO K MOD 3: " + target() + "=" +
+                   expression(1) + ": NEXT Q%";
+        case 8:
+            // The step is never 0, so the loop always ends.
+            return "FOR V=-1 TO (Y% AND 3) STEP (.5-(" + operand(0) + "<0))*(2*(K>6)+1): " +
+                   target() + "=" + expression(1) + ": NEXT";
         case 4: return "IF " + expression(2) + " THEN " + next + " ELSE " + target() + "=" + expression(1);
         case 5: return "IF " + expression(1) + " GOTO " + next + ": " + target() + "=" + expression(1);
         case 6: return "GOSUB 800: " + target() + "=" + expression(2);
@@ -175,6 +182,19 @@ TEST(CompiledStatements, EdgesOfTheMachineAreReachedAtTheSamePlace)
         {"deep recursion runs out of stack at the same depth",
          "10 GOSUB 20\n20 N=N+1: X=((((N+1)*2+3)*4+5)*6): IF N<100000 THEN GOSUB 20\n",
          "Out of memory"},
+        {"a FOR run again while its own loop is open replaces that loop",
+         "10 FOR J=1 TO 5: K=K+1: IF K<3 THEN 10\n20 NEXT J: PRINT J;K\n"
+         "30 FOR I%=1 TO 2: FOR J=1 TO 9: IF J=2 THEN 40\n35 NEXT J\n40 NEXT I%: PRINT I%;J\n",
+         " 6  7 \n 3  2 \n"},
+        {"steps down, by zero and past the integer range",
+         "10 ON ERROR GOTO 90\n20 FOR R=1 TO 2: FOR I=5 TO 1 STEP -2: PRINT I;: NEXT: NEXT: PRINT\n"
+         "30 FOR I%=1 TO 0: PRINT \"no\": NEXT: PRINT I%\n"
+         "40 FOR I=1 TO 2 STEP 0: N=N+1: IF N<4 THEN NEXT\n"
+         "50 FOR I%=32767 TO 32767 STEP 32767: PRINT I%: NEXT\n60 END\n90 PRINT ERR;ERL;N: END\n",
+         " 5  3  1  5  3  1 \n 1 \n 32767 \n 6  50  4 \n"},
+        {"a FOR without its NEXT, and one with the stack nearly full",
+         "10 ON ERROR GOTO 90\n20 FOR I=1 TO 2\n30 PRINT \"x\"\n90 PRINT ERR;ERL: END\n",
+         " 26  20 \n"},
         {"a variable created inside a loop renews the compiled forms",
          "10 FOR I=1 TO 4: A=A+I: IF I=2 THEN B=A*10\n20 C=A+B: NEXT: PRINT A;B;C\n",
          " 10  30  40 \n"},
