@@ -97,7 +97,7 @@ constexpr uint64_t round_double_word(OperationEffects& e, uint64_t working, int 
 
 // left + right (single_add with left as its argument and right in the accumulator). A zero
 // operand gives the other operand's image unchanged.
-constexpr uint32_t single_sum_bits(OperationEffects& e, uint32_t left, uint32_t right)
+[[gnu::always_inline]] constexpr uint32_t single_sum_bits(OperationEffects& e, uint32_t left, uint32_t right)
 {
     using namespace word_detail;
     if ((right >> 24) == 0)
@@ -165,7 +165,7 @@ constexpr uint32_t single_sum_bits(OperationEffects& e, uint32_t left, uint32_t 
 }
 
 // left x right (single_multiply): the upper 32 bits of the 48-bit product, rounded.
-constexpr uint32_t single_product_bits(OperationEffects& e, uint32_t left, uint32_t right)
+[[gnu::always_inline]] constexpr uint32_t single_product_bits(OperationEffects& e, uint32_t left, uint32_t right)
 {
     using namespace word_detail;
     uint32_t left_exponent = left >> 24;
@@ -204,7 +204,7 @@ constexpr uint32_t single_product_bits(OperationEffects& e, uint32_t left, uint3
 }
 
 // left / right (single_divide). A zero divisor needs a report.
-constexpr uint32_t single_quotient_bits(OperationEffects& e, uint32_t left, uint32_t right)
+[[gnu::always_inline]] constexpr uint32_t single_quotient_bits(OperationEffects& e, uint32_t left, uint32_t right)
 {
     using namespace word_detail;
     uint32_t left_exponent = left >> 24;
@@ -362,7 +362,7 @@ constexpr uint32_t single_from_double_bits(OperationEffects& e, uint64_t bits)
 
 // left + right in double precision (double_add with left in the accumulator and right in the
 // second operand, both guards 0 as the math functions load them).
-constexpr uint64_t double_sum_bits(OperationEffects& e, uint64_t left, uint64_t right)
+[[gnu::always_inline]] constexpr uint64_t double_sum_bits(OperationEffects& e, uint64_t left, uint64_t right)
 {
     using namespace word_detail;
     if ((right >> 56) == 0)
@@ -415,7 +415,7 @@ constexpr uint64_t double_sum_bits(OperationEffects& e, uint64_t left, uint64_t 
 }
 
 // left x right in double precision (double_multiply): the full product with a sticky bit.
-constexpr uint64_t double_product_bits(OperationEffects& e, uint64_t left, uint64_t right)
+[[gnu::always_inline]] constexpr uint64_t double_product_bits(OperationEffects& e, uint64_t left, uint64_t right)
 {
     using namespace word_detail;
     auto left_exponent = static_cast<uint32_t>(left >> 56);
