@@ -7,6 +7,7 @@
 #include "core/startup.h"
 #include "numeric/arithmetic.h"
 #include "numeric/math_functions.h"
+#include "numeric/math_memo.h"
 #include "platform/host.h"
 
 #include <benchmark/benchmark.h>
@@ -33,6 +34,29 @@ void BM_math_loop_single(benchmark::State& run)
             benchmark::DoNotOptimize(s.accumulator.value);
             load_single(s, kv);
             single_sin(s);
+            benchmark::DoNotOptimize(s.accumulator.value);
+        }
+    }
+    run.SetItemsProcessed(run.iterations() * loop_count);
+}
+
+// The same loop with LOG and SIN through the memo of single function results, as the
+// interpreter calls them: after the first pass every call is a hit.
+void BM_math_loop_single_memo(benchmark::State& run)
+{
+    constexpr SingleValue two{0x8200'0000u};
+    NumericState s;
+    SingleFunctionMemo memo;
+    for (auto _ : run) {
+        for (int k = 1; k <= loop_count; ++k) {
+            SingleValue kv = single_from_integer(k);
+            raise_to_power(s, kv, two);
+            benchmark::DoNotOptimize(s.accumulator.value);
+            load_single(s, kv);
+            call_single_function(s, &memo, MathFunction::Log);
+            benchmark::DoNotOptimize(s.accumulator.value);
+            load_single(s, kv);
+            call_single_function(s, &memo, MathFunction::Sin);
             benchmark::DoNotOptimize(s.accumulator.value);
         }
     }
@@ -135,6 +159,7 @@ void BM_math_loop_basic_program(benchmark::State& run)
 } // namespace
 
 BENCHMARK(BM_math_loop_single);
+BENCHMARK(BM_math_loop_single_memo);
 BENCHMARK(BM_math_loop_host_float);
 BENCHMARK(BM_math_loop_double);
 BENCHMARK(BM_math_loop_host_double);

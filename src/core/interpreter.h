@@ -14,6 +14,7 @@
 #include "io/channel_state.h"
 #include "graphics/screen_driver.h"
 #include "numeric/float_formats.h"
+#include "numeric/math_memo.h"
 #include "output/program_file_state.h"
 #include "io/environment_state.h"
 #include "platform/address_space.h"
@@ -168,6 +169,7 @@ struct Interpreter {
     // The numeric engine: accumulator, second operand and value type.
     NumericState numeric;
     ConsoleNumericReporter numeric_reporter{*this};
+    SingleFunctionMemo math_memo;  // results of SIN, LOG, ... (off with --no-caches)
 
     // Variables, arrays, string temporaries and the evaluator.
     ValueState values;

@@ -9,6 +9,7 @@
 #include "numeric/arithmetic.h"
 
 #include "numeric/math_functions.h"
+#include "numeric/math_reference.h"
 
 #include <cmath>
 
@@ -354,22 +355,6 @@ uint64_t floor_double_bits(uint64_t bits)
         }
     }
     return pack_double(mantissa, static_cast<int>(exponent), negative);
-}
-
-// The integer value of a whole single below 2^24 in magnitude, or -1 when it is not whole
-// or too large. Used to classify exponents of ^.
-int64_t whole_magnitude(SingleValue v)
-{
-    uint32_t exponent = exponent_of(v);
-    if (exponent == 0)
-        return 0;
-    if (exponent < 129 || exponent > 152)
-        return -1; // below 1 (not whole, zero handled above) or 2^24 and more
-    uint32_t mantissa = single_mantissa(v.bits);
-    uint32_t shift = 152 - exponent;
-    if ((mantissa & ((uint32_t{1} << shift) - 1)) != 0)
-        return -1;
-    return mantissa >> shift;
 }
 
 } // namespace
@@ -879,73 +864,17 @@ void negate_value(NumericState& state)
 
 // --- Exponentiation.
 
-namespace {
-
-// |base| ^ whole by squaring: start with 1, multiply in the current power for each 1 bit
-// from the lowest, square the power while bits remain.
-void power_by_squaring(NumericState& state, SingleValue base, uint32_t whole)
-{
-    SingleValue result = single_one;
-    SingleValue power = base;
-    while (true) {
-        if ((whole & 1) != 0) {
-            load_single(state, power);
-            single_multiply(state, result);
-            result = single_in_accumulator(state);
-        }
-        whole >>= 1;
-        if (whole == 0)
-            break;
-        load_single(state, power);
-        single_multiply(state, power);
-        power = single_in_accumulator(state);
-    }
-    load_single(state, result);
-}
-
-} // namespace
-
+// On machine words; the reference form runs when a step would report. Both leave
+// value_type Single and overflow_report_mode 0, also when Illegal function call is raised.
 void raise_to_power(NumericState& state, SingleValue base, SingleValue exponent)
 {
-    ReportOnceScope scope(state);
     state.value_type = ValueType::Single;
-    if (is_zero(exponent)) {
-        load_single(state, single_one);
-        return;
-    }
-    bool exponent_negative = is_negative(exponent);
-    if (is_zero(base)) {
-        if (exponent_negative) {
-            state.accumulator.result_sign = 0;
-            report_division_by_zero(state);
-        } else {
-            load_single(state, SingleValue{});
-        }
-        return;
-    }
-    int64_t whole = whole_magnitude(exponent);
-    bool base_negative = is_negative(base);
-    if (base_negative && whole < 0)
-        throw_basic_error(ErrorCode::IllegalFunctionCall);
-    bool odd = whole > 0 && (whole & 1) != 0;
-    SingleValue magnitude_exponent{exponent.bits & ~single_sign_bit};
-    // r = x ^ |y|, with the sign of x carried through the multiplications.
-    if (whole >= 0 && whole < 32768) {
-        power_by_squaring(state, base, static_cast<uint32_t>(whole));
-    } else {
-        single_power_by_logarithm(state, base, magnitude_exponent);
-        if (base_negative && odd)
-            negate_value(state);
-    }
-    if (!exponent_negative)
-        return;
-    SingleValue r = single_in_accumulator(state);
-    if (is_zero(r)) {
-        state.accumulator.result_sign = sign_byte(base_negative && odd);
-        report_overflow(state);
-        return;
-    }
-    single_divide(state, single_one);
+    state.accumulator.overflow_report_mode = 0;
+    SingleOutcome out;
+    if (single_power_in_words(base, exponent, out))
+        apply_outcome(state, out);
+    else
+        reference::raise_to_power(state, base, exponent);
 }
 
 } // namespace dravelin

@@ -1,195 +1,18 @@
 #include "numeric/math_functions.h"
 
 #include "numeric/arithmetic.h"
+#include "numeric/math_reference.h"
+#include "numeric/math_steps.h"
+#include "numeric/math_tables.h"
+#include "numeric/word_arithmetic.h"
+
+#include <cmath>
 
 namespace dravelin {
+
+using namespace math_detail;
+
 namespace {
-
-// --- Constants. Coefficient tables run from the highest power down.
-
-// 2^f for f in [0, 1).
-constexpr SingleValue two_to_fraction_table[] = {
-    {0x7459887C}, {0x772697E0}, {0x7A1E1DC4}, {0x7C63505E},
-    {0x7E75FE1A}, {0x80317218}, {0x81000000},
-};
-// Sine in u squared, u in turns (the last coefficient is 2 pi).
-constexpr SingleValue single_sine_table[] = {
-    {0x861ED7FB}, {0x87992665}, {0x87233458}, {0x86A55DE1}, {0x83490FDB},
-};
-constexpr SingleValue single_arctangent_table[] = {
-    {0x7E833562}, {0x7E4C2450}, {0x7FAAA979}, {0x81000000},
-};
-// sqrt(3) x - 1: the numerator of the 30-degree reduction.
-constexpr SingleValue single_arctangent_reduction[] = {{0x815DB3D7}, {0x81800000}};
-constexpr SingleValue log_numerator_table[] = {
-    {0x8319F79A}, {0x83436324}, {0x848DCD75}, {0x82837FA9},
-};
-constexpr SingleValue log_denominator_table[] = {
-    {0x81000000}, {0x834DB0E2}, {0x8311720A}, {0x7F3504F4},
-};
-constexpr SingleValue single_inverse_ln2{0x8138AA3B};   // 1.442695022
-constexpr SingleValue single_ln2{0x80317218};           // 0.6931471824646
-constexpr SingleValue single_two_pi{0x83490FDB};        // 6.283185482
-constexpr SingleValue single_half_pi{0x81490FDB};       // 1.570796371
-constexpr SingleValue single_pi_over_6{0x80060A92};     // 0.5235987902
-constexpr SingleValue single_sqrt3{0x815DB3D7};         // 1.732050776
-constexpr SingleValue single_tan_15_degrees{0x7F0930A2};  // 0.2679491639
-constexpr DoubleValue inverse_two_pi{0x7E22F9836E4E440Bull};  // 0.1591549430918953
-
-// Double tables: g = f^2 for the sine; r^2 for P and Q of the exponential; w = z^2 for the
-// logarithm; x^2 for the arctangent.
-constexpr DoubleValue double_sine_table[] = {
-    {0x504407FB4C9EFCA8ull}, // 2.7204790957888847E-15
-    {0x58D72106E0424CE1ull}, // -7.642917806891047E-13
-    {0x603091E34356A182ull}, // 1.605893649037159E-10
-    {0x67D7322A5AEE0558ull}, // -2.5052106798274583E-08
-    {0x6E38EF1D29278318ull}, // 2.7557319210152756E-06
-    {0x74D00D00D009F0D0ull}, // -0.0001984126984120184
-    {0x7A08888888888580ull}, // 0.008333333333333165
-    {0x7EAAAAAAAAAAAAA9ull}, // -0.16666666666666666
-};
-constexpr DoubleValue exp_p_table[] = {
-    {0x710A95237AC6E0DFull}, // 1.6520330026827912E-05
-    {0x796387237D9FB701ull}, // 0.006943600015117929
-    {0x7F00000000000000ull}, // 0.25
-};
-constexpr DoubleValue exp_q_table[] = {
-    {0x7601FCCB7EF1C04Bull}, // 0.0004958628849054413
-    {0x7C638C738A128D96ull}, // 0.05555386669690012
-    {0x8000000000000000ull}, // 0.5
-};
-constexpr DoubleValue log_a_table[] = {
-    {0x80CA20AD9AB5E949ull}, // -0.7895611288749126
-    {0x8503125100B57F69ull}, // 16.383943563021536
-    {0x87803FF8959DACD2ull}, // -64.12494342374558
-};
-constexpr DoubleValue log_b_table[] = {
-    {0x8100000000000000ull}, // 1.0
-    {0x868EAC025B3E707Bull}, // -35.66797773903465
-    {0x891C041FD0A933F0ull}, // 312.03222091924533
-    {0x8AC05FF4E06C83C3ull}, // -769.4993210849489
-};
-constexpr DoubleValue double_arctangent_table[] = {
-    {0x7C35D1C7E4C0E618ull}, // 0.0443895157187
-    {0x7D84C69B0808010Bull}, // -0.06483193510303
-    {0x7D1D46022E6CC526ull}, // 0.0767936869066
-    {0x7DBA2BB99D0A6B98ull}, // -0.0909037114191074
-    {0x7D638E2727952B01ull}, // 0.11111097898051048
-    {0x7E92492472DD9C69ull}, // -0.14285714102825545
-    {0x7E4CCCCCCC94EBA8ull}, // 0.19999999998729448
-    {0x7FAAAAAAAAAA9782ull}, // -0.3333333333332993
-    {0x8100000000000000ull}, // 1.0
-};
-constexpr DoubleValue double_inverse_ln2{0x8138AA3B295C17F0ull};  // 1.4426950408889634
-// ln 2 = C1 + C2: C1 has few bits, so n C1 is exact for every n the reduction meets.
-constexpr DoubleValue ln2_c1{0x8031800000000000ull};              // 0.693359375
-constexpr DoubleValue ln2_c2{0x74DE8082E3086540ull};              // -0.00021219444005469057
-constexpr DoubleValue double_inverse_pi{0x7F22F9836E4E4419ull};   // 0.3183098861837907
-// pi = P1 + P2, P1 exact in few bits, for the same reason.
-constexpr DoubleValue pi_p1{0x8249100000000000ull};               // 3.1416015625
-constexpr DoubleValue pi_p2{0x7095777A5CF72CF0ull};               // -8.908910206761538E-06
-constexpr DoubleValue double_half_pi{0x81490FDAA22168C2ull};      // 1.5707963267948966
-constexpr DoubleValue double_pi_over_6{0x80060A91C16B9B2Eull};    // 0.5235987755982989
-constexpr DoubleValue sqrt_half{0x803504F333F9DE6Aull};           // 0.7071067811865476
-constexpr DoubleValue double_sqrt3{0x815DB3D742C26550ull};        // 1.7320508075688772
-constexpr DoubleValue two_minus_sqrt3{0x7F0930A2F4F66AB1ull};     // 0.2679491924311227
-
-// --- The engine's operations on values. Each goes through the accumulator, so rounding,
-// underflow and overflow reporting are exactly those of the operators.
-
-SingleValue s_add(NumericState& s, SingleValue a, SingleValue b)
-{
-    load_single(s, b);
-    single_add(s, a);
-    return single_in_accumulator(s);
-}
-SingleValue s_sub(NumericState& s, SingleValue a, SingleValue b)
-{
-    load_single(s, b);
-    single_subtract(s, a);
-    return single_in_accumulator(s);
-}
-SingleValue s_mul(NumericState& s, SingleValue a, SingleValue b)
-{
-    load_single(s, b);
-    single_multiply(s, a);
-    return single_in_accumulator(s);
-}
-SingleValue s_div(NumericState& s, SingleValue a, SingleValue b)
-{
-    load_single(s, b);
-    single_divide(s, a);
-    return single_in_accumulator(s);
-}
-// -1, 0 or 1 for a against b.
-int s_cmp(NumericState& s, SingleValue a, SingleValue b)
-{
-    load_single(s, b);
-    return single_compare(s, a);
-}
-SingleValue s_neg(SingleValue v)
-{
-    return is_zero(v) ? SingleValue{} : negate(v);
-}
-
-DoubleValue d_op(NumericState& s, void (*op)(NumericState&), DoubleValue a, DoubleValue b)
-{
-    load_double(s, a);
-    load_second(s, b);
-    s.accumulator.guard = 0;
-    s.second.guard = 0;
-    op(s);
-    return double_in_accumulator(s);
-}
-DoubleValue d_add(NumericState& s, DoubleValue a, DoubleValue b)
-{
-    return d_op(s, double_add, a, b);
-}
-DoubleValue d_sub(NumericState& s, DoubleValue a, DoubleValue b)
-{
-    return d_op(s, double_subtract, a, b);
-}
-DoubleValue d_mul(NumericState& s, DoubleValue a, DoubleValue b)
-{
-    return d_op(s, double_multiply, a, b);
-}
-DoubleValue d_div(NumericState& s, DoubleValue a, DoubleValue b)
-{
-    return d_op(s, double_divide, a, b);
-}
-int d_cmp(NumericState& s, DoubleValue a, DoubleValue b)
-{
-    load_double(s, a);
-    load_second(s, b);
-    return double_compare(s);
-}
-DoubleValue d_floor(NumericState& s, DoubleValue v)
-{
-    load_double(s, v);
-    floor_value(s);
-    return double_in_accumulator(s);
-}
-DoubleValue d_neg(DoubleValue v)
-{
-    return is_zero(v) ? DoubleValue{} : negate(v);
-}
-DoubleValue d_abs(DoubleValue v)
-{
-    return DoubleValue{v.bits & ~double_sign_bit};
-}
-SingleValue to_single_value(NumericState& s, DoubleValue v)
-{
-    load_double(s, v);
-    to_single(s);
-    return single_in_accumulator(s);
-}
-// A whole double of magnitude below 32768 as an integer (CINT of it).
-int16_t small_whole(NumericState& s, DoubleValue v)
-{
-    load_double(s, v);
-    to_integer(s);
-    return integer_in_accumulator(s).value;
-}
 
 // Whether a double is a whole number, and whether that whole number is odd.
 struct Wholeness {
@@ -209,37 +32,6 @@ Wholeness classify_whole(DoubleValue v)
     uint64_t mantissa = (v.bits & double_mantissa_mask) | (uint64_t{1} << 55);
     uint64_t fraction = units == 0 ? 0 : mantissa & ((uint64_t{1} << units) - 1);
     return {fraction == 0, ((mantissa >> units) & 1) != 0};
-}
-
-// Continue with the largest positive single, reported as an overflow.
-void single_overflow(NumericState& s)
-{
-    s.value_type = ValueType::Single;
-    s.accumulator.result_sign = 0;
-    report_overflow(s);
-}
-
-// Steps 4 to 6 of SIN: u is the fraction of a turn in [0, 1) as a double; q2_negates adds
-// the sign of a negative argument.
-void sine_of_turns(NumericState& s, DoubleValue u, bool negative)
-{
-    constexpr DoubleValue four{0x8300000000000000ull};
-    constexpr DoubleValue quarter{0x7F00000000000000ull};
-    u = d_mul(s, u, four);
-    DoubleValue quadrant = d_floor(s, u);
-    int q = small_whole(s, quadrant);
-    u = d_sub(s, u, quadrant);
-    if ((q & 1) != 0)
-        u = d_sub(s, double_one, u);
-    u = d_mul(s, u, quarter);
-    SingleValue v = to_single_value(s, u);
-    SingleValue r = exponent_of(v) < 116 ? s_mul(s, v, single_two_pi)
-                                         : evaluate_odd_polynomial(s, single_sine_table, v);
-    if (q >= 2)
-        r = s_neg(r);
-    if (negative)
-        r = s_neg(r);
-    load_single(s, r);
 }
 
 // SIN or COS of a double by the reduction to (-pi/2, pi/2).
@@ -299,17 +91,173 @@ DoubleValue evaluate_odd_polynomial(NumericState& state, std::span<const DoubleV
     return d_mul(state, x, p);
 }
 
-// --- Single precision.
+// --- Single precision on machine words.
+//
+// Each *_in_words function follows its reference form (math_reference.cpp) step for step,
+// with the word operations of word_arithmetic.h in place of the accumulator. They add their
+// effects to `out` (so TAN and ^ chain them) and return false when a step needs a report.
 
-// The exponent is halved (the mantissa shifted right one bit first when it is odd) and the
-// root of the mantissa developed bit by bit: 25 root bits from the 50-bit radicand, which
-// is floor(sqrt) exactly, then rounded to 24 bits on the 25th (halves up).
-void single_sqr(NumericState& state)
+namespace {
+
+// The steps of one single function, gathered in an outcome. The double steps load their
+// right operand into the second operand with both guards 0, as d_op does.
+class WordSteps {
+public:
+    explicit WordSteps(SingleOutcome& out) : out_(out) {}
+
+    SingleValue add(SingleValue a, SingleValue b)
+    {
+        return SingleValue{single_sum_bits(out_.effects, a.bits, b.bits)};
+    }
+    SingleValue sub(SingleValue a, SingleValue b)
+    {
+        return SingleValue{single_sum_bits(out_.effects, a.bits, b.bits ^ single_sign_bit)};
+    }
+    SingleValue mul(SingleValue a, SingleValue b)
+    {
+        return SingleValue{single_product_bits(out_.effects, a.bits, b.bits)};
+    }
+    SingleValue div(SingleValue a, SingleValue b)
+    {
+        return SingleValue{single_quotient_bits(out_.effects, a.bits, b.bits)};
+    }
+    DoubleValue add(DoubleValue a, DoubleValue b)
+    {
+        load_second(b);
+        return DoubleValue{double_sum_bits(out_.effects, a.bits, b.bits)};
+    }
+    DoubleValue sub(DoubleValue a, DoubleValue b)
+    {
+        load_second(b);
+        return DoubleValue{double_sum_bits(out_.effects, a.bits, b.bits ^ double_sign_bit)};
+    }
+    DoubleValue mul(DoubleValue a, DoubleValue b)
+    {
+        load_second(b);
+        return DoubleValue{double_product_bits(out_.effects, a.bits, b.bits)};
+    }
+    SingleValue to_single(DoubleValue v)
+    {
+        return SingleValue{single_from_double_bits(out_.effects, v.bits)};
+    }
+
+    // evaluate_polynomial and evaluate_odd_polynomial.
+    SingleValue polynomial(std::span<const SingleValue> table, SingleValue x)
+    {
+        SingleValue r = table[0];
+        for (size_t i = 1; i < table.size(); ++i)
+            r = add(mul(r, x), table[i]);
+        return r;
+    }
+    SingleValue odd_polynomial(std::span<const SingleValue> table, SingleValue x)
+    {
+        return mul(x, polynomial(table, mul(x, x)));
+    }
+
+    // The function's result; true when no step needed a report.
+    bool finish(SingleValue result)
+    {
+        out_.value = result;
+        return !out_.effects.needs_report;
+    }
+
+private:
+    void load_second(DoubleValue b)
+    {
+        out_.effects.guard_cleared = true;
+        out_.second_loaded = true;
+        out_.second = b;
+    }
+    SingleOutcome& out_;
+};
+
+DoubleValue floor_of(DoubleValue v)
 {
-    SingleValue x = single_in_accumulator(state);
+    return DoubleValue{double_floor_bits(v.bits)};
+}
+
+// Steps 4 to 6 of SIN (the reference's sine_of_turns).
+bool sine_of_turns(WordSteps& w, DoubleValue u, bool negative)
+{
+    u = w.mul(u, double_four);
+    DoubleValue quadrant = floor_of(u);
+    int32_t q = small_integer_of(quadrant.bits);
+    u = w.sub(u, quadrant);
+    if ((q & 1) != 0)
+        u = w.sub(double_one, u);
+    u = w.mul(u, double_quarter);
+    SingleValue v = w.to_single(u);
+    SingleValue r = exponent_of(v) < 116 ? w.mul(v, single_two_pi)
+                                         : w.odd_polynomial(single_sine_table, v);
+    if (q >= 2)
+        r = s_neg(r);
+    if (negative)
+        r = s_neg(r);
+    return w.finish(r);
+}
+
+// Square root of a radicand below 2^50, rounded down: exact. The host's square root gives a
+// start within one of the answer; the two loops make it exact whatever that start.
+uint64_t integer_square_root(uint64_t radicand)
+{
+    auto root = static_cast<uint64_t>(std::sqrt(static_cast<double>(radicand)));
+    while (root * root > radicand)
+        --root;
+    while ((root + 1) * (root + 1) <= radicand)
+        ++root;
+    return root;
+}
+
+// The integer value of a whole single below 2^24 in magnitude, or -1 when it is not whole
+// or too large.
+int64_t whole_magnitude(SingleValue v)
+{
+    uint32_t exponent = exponent_of(v);
+    if (exponent == 0)
+        return 0;
+    if (exponent < 129 || exponent > 152)
+        return -1;
+    uint32_t mantissa = (v.bits & single_mantissa_mask) | 0x80'0000u;
+    uint32_t shift = 152 - exponent;
+    if ((mantissa & ((uint32_t{1} << shift) - 1)) != 0)
+        return -1;
+    return mantissa >> shift;
+}
+
+using WordFunction = bool (*)(SingleValue, SingleOutcome&);
+using StateFunction = void (*)(NumericState&);
+
+void run_in_words(NumericState& state, WordFunction words, StateFunction reference_form)
+{
+    SingleOutcome out;
+    if (words(single_in_accumulator(state), out))
+        apply_outcome(state, out);
+    else
+        reference_form(state);
+}
+
+} // namespace
+
+void apply_outcome(NumericState& state, const SingleOutcome& out)
+{
+    load_single(state, out.value);
+    if (out.effects.result_sign_written)
+        state.accumulator.result_sign = out.effects.result_sign;
+    if (out.effects.guard_cleared)
+        state.accumulator.guard = 0;
+    if (out.second_loaded) {
+        state.second.value = out.second.bits;
+        state.second.guard = 0;
+    }
+}
+
+// The 25 root bits of the 50-bit radicand, rounded to 24 on the 25th (halves up). No
+// operation reports, so this is the whole function.
+bool single_sqr_in_words(SingleValue x, SingleOutcome& out)
+{
     if (is_zero(x)) {
-        load_single(state, SingleValue{});
-        return;
+        out.value = SingleValue{};
+        return true;
     }
     if (is_negative(x))
         throw_basic_error(ErrorCode::IllegalFunctionCall);
@@ -317,141 +265,208 @@ void single_sqr(NumericState& state)
     uint64_t mantissa = (x.bits & single_mantissa_mask) | 0x80'0000u;
     uint64_t radicand = (e & 1) != 0 ? mantissa << 25 : mantissa << 26;
     uint32_t exponent = e / 2 + 64 + (e & 1);
-    // Restoring square root, two radicand bits per step.
-    uint64_t root = 0;
-    uint64_t remainder = 0;
-    for (int step = 24; step >= 0; --step) {
-        remainder = (remainder << 2) | ((radicand >> (2 * step)) & 3);
-        uint64_t trial = (root << 2) | 1;
-        root <<= 1;
-        if (remainder >= trial) {
-            remainder -= trial;
-            root |= 1;
-        }
-    }
-    uint64_t rounded = (root + 1) >> 1;
+    uint64_t rounded = (integer_square_root(radicand) + 1) >> 1;
     if (rounded == (uint64_t{1} << 24)) {
         rounded >>= 1;
         ++exponent;
     }
-    load_single(state, SingleValue{(exponent << 24) |
-                                   (static_cast<uint32_t>(rounded) & single_mantissa_mask)});
+    out.value = SingleValue{(exponent << 24) | (static_cast<uint32_t>(rounded) & single_mantissa_mask)};
+    return true;
+}
+
+bool single_sin_in_words(SingleValue x, SingleOutcome& out)
+{
+    WordSteps w(out);
+    if (exponent_of(x) < 119)
+        return w.finish(x);
+    bool negative = is_negative(x);
+    x.bits &= ~single_sign_bit;
+    DoubleValue u = w.mul(double_from_single(x), inverse_two_pi);
+    u = w.sub(u, floor_of(u));
+    return sine_of_turns(w, u, negative);
+}
+
+bool single_cos_in_words(SingleValue x, SingleOutcome& out)
+{
+    WordSteps w(out);
+    x.bits &= ~single_sign_bit;
+    DoubleValue u = w.mul(double_from_single(x), inverse_two_pi);
+    u = w.sub(u, floor_of(u));
+    u = w.add(u, double_quarter);
+    u = w.sub(u, floor_of(u));
+    return sine_of_turns(w, u, false);
+}
+
+bool single_tan_in_words(SingleValue x, SingleOutcome& out)
+{
+    if (!single_sin_in_words(x, out))
+        return false;
+    SingleValue sine = out.value;
+    if (!single_cos_in_words(x, out))
+        return false;
+    WordSteps w(out);
+    return w.finish(w.div(sine, out.value));
+}
+
+bool single_atn_in_words(SingleValue x, SingleOutcome& out)
+{
+    WordSteps w(out);
+    bool negative = is_negative(x) && !is_zero(x);
+    x.bits &= ~single_sign_bit;
+    bool reciprocal = single_order(x.bits, single_one.bits) >= 0;
+    if (reciprocal)
+        x = w.div(single_one, x);
+    bool add_30_degrees = single_order(x.bits, single_tan_15_degrees.bits) >= 0;
+    if (add_30_degrees) {
+        SingleValue numerator = w.polynomial(single_arctangent_reduction, x);
+        x = w.div(numerator, w.add(x, single_sqrt3));
+    }
+    SingleValue r = w.odd_polynomial(single_arctangent_table, x);
+    if (add_30_degrees)
+        r = w.add(r, single_pi_over_6);
+    if (reciprocal)
+        r = w.sub(single_half_pi, r);
+    return w.finish(negative ? s_neg(r) : r);
+}
+
+bool single_log_in_words(SingleValue x, SingleOutcome& out)
+{
+    if (is_zero(x) || is_negative(x))
+        throw_basic_error(ErrorCode::IllegalFunctionCall);
+    WordSteps w(out);
+    if (x.bits == single_one.bits)
+        return w.finish(SingleValue{});
+    int e = static_cast<int>(exponent_of(x)) - 128;
+    SingleValue m{0x8000'0000u | (x.bits & single_mantissa_mask)};
+    SingleValue n = w.polynomial(log_numerator_table, m);
+    SingleValue d = w.polynomial(log_denominator_table, m);
+    SingleValue r = w.add(single_from_integer(e), w.div(n, d));
+    return w.finish(w.mul(r, single_ln2));
+}
+
+bool single_exp_in_words(SingleValue x, SingleOutcome& out)
+{
+    WordSteps w(out);
+    SingleValue t = w.mul(x, single_inverse_ln2);
+    uint32_t e = exponent_of(t);
+    if (e >= 136) {
+        if (!is_negative(t))
+            return false; // the overflow is reported
+        return w.finish(SingleValue{});
+    }
+    if (e < 104)
+        return w.finish(single_one);
+    SingleValue whole{single_floor_bits(t.bits)};
+    int32_t n = small_integer_of(uint64_t{whole.bits} << 32);
+    if (n == 127)
+        return false;
+    SingleValue f = w.sub(t, whole);
+    SingleValue p = w.polynomial(two_to_fraction_table, f);
+    return w.finish(w.mul(p, SingleValue{static_cast<uint32_t>(n + 129) << 24}));
+}
+
+bool single_power_by_logarithm_in_words(SingleValue base, SingleValue exponent, SingleOutcome& out)
+{
+    if (!single_log_in_words(SingleValue{base.bits & ~single_sign_bit}, out))
+        return false;
+    WordSteps w(out);
+    SingleValue product = w.mul(exponent, out.value);
+    if (out.effects.needs_report)
+        return false;
+    return single_exp_in_words(product, out);
+}
+
+bool single_power_in_words(SingleValue base, SingleValue exponent, SingleOutcome& out)
+{
+    WordSteps w(out);
+    if (is_zero(exponent))
+        return w.finish(single_one);
+    bool exponent_negative = is_negative(exponent);
+    if (is_zero(base)) {
+        if (exponent_negative)
+            return false; // division by zero, reported
+        return w.finish(SingleValue{});
+    }
+    int64_t whole = whole_magnitude(exponent);
+    bool base_negative = is_negative(base);
+    if (base_negative && whole < 0)
+        throw_basic_error(ErrorCode::IllegalFunctionCall);
+    bool odd = whole > 0 && (whole & 1) != 0;
+    SingleValue r;
+    if (whole >= 0 && whole < 32768) {
+        // Start with 1; for each bit from the lowest multiply in the current power when it is
+        // 1, and square the power while bits remain.
+        auto bits = static_cast<uint32_t>(whole);
+        SingleValue result = single_one;
+        SingleValue power = base;
+        for (;;) {
+            if ((bits & 1) != 0)
+                result = w.mul(result, power);
+            bits >>= 1;
+            if (bits == 0)
+                break;
+            power = w.mul(power, power);
+        }
+        r = result;
+    } else {
+        SingleValue magnitude_exponent{exponent.bits & ~single_sign_bit};
+        if (!single_power_by_logarithm_in_words(base, magnitude_exponent, out))
+            return false;
+        r = out.value;
+        if (base_negative && odd)
+            r = s_neg(r);
+    }
+    if (!exponent_negative)
+        return w.finish(r);
+    if (is_zero(r))
+        return false; // the reciprocal overflows, reported
+    return w.finish(w.div(single_one, r));
+}
+
+// --- Single precision on the accumulator.
+
+void single_sqr(NumericState& state)
+{
+    run_in_words(state, single_sqr_in_words, reference::single_sqr);
 }
 
 void single_sin(NumericState& state)
 {
-    SingleValue x = single_in_accumulator(state);
-    if (exponent_of(x) < 119) {
-        load_single(state, x);
-        return;
-    }
-    bool negative = is_negative(x);
-    x.bits &= ~single_sign_bit;
-    DoubleValue u = d_mul(state, double_from_single(x), inverse_two_pi);
-    u = d_sub(state, u, d_floor(state, u));
-    sine_of_turns(state, u, negative);
+    run_in_words(state, single_sin_in_words, reference::single_sin);
 }
 
 void single_cos(NumericState& state)
 {
-    constexpr DoubleValue quarter{0x7F00000000000000ull};
-    SingleValue x = single_in_accumulator(state);
-    x.bits &= ~single_sign_bit;
-    DoubleValue u = d_mul(state, double_from_single(x), inverse_two_pi);
-    u = d_sub(state, u, d_floor(state, u));
-    u = d_add(state, u, quarter);
-    u = d_sub(state, u, d_floor(state, u));
-    sine_of_turns(state, u, false);
+    run_in_words(state, single_cos_in_words, reference::single_cos);
 }
 
 void single_tan(NumericState& state)
 {
-    SingleValue x = single_in_accumulator(state);
-    single_sin(state);
-    SingleValue sine = single_in_accumulator(state);
-    load_single(state, x);
-    single_cos(state);
-    // A zero cosine is a division by zero with the sine's sign.
-    single_divide(state, sine);
+    run_in_words(state, single_tan_in_words, reference::single_tan);
 }
 
 void single_atn(NumericState& state)
 {
-    SingleValue x = single_in_accumulator(state);
-    bool negative = is_negative(x) && !is_zero(x);
-    x.bits &= ~single_sign_bit;
-    bool reciprocal = s_cmp(state, x, single_one) >= 0;
-    if (reciprocal)
-        x = s_div(state, single_one, x);
-    bool add_30_degrees = s_cmp(state, x, single_tan_15_degrees) >= 0;
-    if (add_30_degrees) {
-        SingleValue numerator = evaluate_polynomial(state, single_arctangent_reduction, x);
-        x = s_div(state, numerator, s_add(state, x, single_sqrt3));
-    }
-    SingleValue r = evaluate_odd_polynomial(state, single_arctangent_table, x);
-    if (add_30_degrees)
-        r = s_add(state, r, single_pi_over_6);
-    if (reciprocal)
-        r = s_sub(state, single_half_pi, r);
-    load_single(state, negative ? s_neg(r) : r);
+    run_in_words(state, single_atn_in_words, reference::single_atn);
 }
 
-// log2(x) = e + N(m)/D(m) for x = m 2^e, m in [0.5, 1); then times ln 2.
 void single_log(NumericState& state)
 {
-    SingleValue x = single_in_accumulator(state);
-    if (is_zero(x) || is_negative(x))
-        throw_basic_error(ErrorCode::IllegalFunctionCall);
-    if (x.bits == single_one.bits) {
-        load_single(state, SingleValue{});
-        return;
-    }
-    int e = static_cast<int>(exponent_of(x)) - 128;
-    SingleValue m{0x8000'0000u | (x.bits & single_mantissa_mask)};
-    SingleValue n = evaluate_polynomial(state, log_numerator_table, m);
-    SingleValue d = evaluate_polynomial(state, log_denominator_table, m);
-    SingleValue r = s_add(state, single_from_integer(e), s_div(state, n, d));
-    load_single(state, s_mul(state, r, single_ln2));
+    run_in_words(state, single_log_in_words, reference::single_log);
 }
 
-// e^x = 2^t, t = x / ln 2 = n + f: the polynomial gives 2^f and 2^n is an exponent.
 void single_exp(NumericState& state)
 {
-    SingleValue x = single_in_accumulator(state);
-    SingleValue t = s_mul(state, x, single_inverse_ln2);
-    uint32_t e = exponent_of(t);
-    if (e >= 136) {
-        if (is_negative(t))
-            load_single(state, SingleValue{});
-        else
-            single_overflow(state);
-        return;
-    }
-    if (e < 104) {
-        load_single(state, single_one);
-        return;
-    }
-    load_single(state, t);
-    floor_value(state);
-    SingleValue whole = single_in_accumulator(state);
-    to_integer(state);
-    int n = integer_in_accumulator(state).value;
-    if (n == 127) {
-        single_overflow(state);
-        return;
-    }
-    SingleValue f = s_sub(state, t, whole);
-    SingleValue p = evaluate_polynomial(state, two_to_fraction_table, f);
-    load_single(state, s_mul(state, p, SingleValue{static_cast<uint32_t>(n + 129) << 24}));
+    run_in_words(state, single_exp_in_words, reference::single_exp);
 }
 
 void single_power_by_logarithm(NumericState& state, SingleValue base, SingleValue exponent)
 {
-    load_single(state, SingleValue{base.bits & ~single_sign_bit});
-    single_log(state);
-    SingleValue product = s_mul(state, exponent, single_in_accumulator(state));
-    load_single(state, product);
-    single_exp(state);
+    SingleOutcome out;
+    if (single_power_by_logarithm_in_words(base, exponent, out))
+        apply_outcome(state, out);
+    else
+        reference::single_power_by_logarithm(state, base, exponent);
 }
 
 // --- Double precision.

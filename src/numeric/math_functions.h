@@ -14,6 +14,7 @@
 // double forms raise the error outright (double EXP overflow; 0 ^ negative in double).
 
 #include "numeric/float_formats.h"
+#include "numeric/word_arithmetic.h"
 
 #include <cstdint>
 #include <span>
@@ -32,7 +33,10 @@ SingleValue evaluate_odd_polynomial(NumericState& state, std::span<const SingleV
 DoubleValue evaluate_odd_polynomial(NumericState& state, std::span<const DoubleValue> table,
                                     DoubleValue x);
 
-// --- Single precision (argument single in the accumulator).
+// --- Single precision (argument single in the accumulator). Computed on machine words
+// (below); when a step on the way would report, the reference form (math_reference.h) runs
+// instead, so reports, errors and every field of the numeric state are those of the
+// reference form.
 void single_sqr(NumericState& state);
 void single_sin(NumericState& state);
 void single_cos(NumericState& state);
@@ -55,8 +59,40 @@ void double_exp(NumericState& state);
 // a negative base with a non-whole exponent raises "Illegal function call".
 void double_power(NumericState& state, DoubleValue base, DoubleValue exponent);
 
-// EXP(y * LOG(x)) for x > 0 in single precision: the non-whole branch of raise_to_power.
+// EXP(y * LOG(|x|)) for x not 0 in single precision: the non-whole branch of raise_to_power.
 void single_power_by_logarithm(NumericState& state, SingleValue base, SingleValue exponent);
+
+// --- The single functions on machine words.
+//
+// What a single function leaves in the numeric state: its result (value_type Single), the
+// effects of the operations it is built of, and the value its last double-precision step
+// loaded into the second operand (whose guard it cleared), if it had one.
+struct SingleOutcome {
+    SingleValue value;
+    OperationEffects effects;
+    bool second_loaded = false;
+    DoubleValue second;
+};
+
+// Stores an outcome in the numeric state: the value, value_type Single, and the effects.
+void apply_outcome(NumericState& state, const SingleOutcome& outcome);
+
+// Each computes its function of x exactly as the reference form does and adds the effects to
+// `out`. The errors the function raises are raised first, before anything else. They return
+// false when an operation on the way would report an overflow or a division by zero; `out`
+// is then meaningless and the reference form must be run on the accumulator.
+bool single_sqr_in_words(SingleValue x, SingleOutcome& out);
+bool single_sin_in_words(SingleValue x, SingleOutcome& out);
+bool single_cos_in_words(SingleValue x, SingleOutcome& out);
+bool single_tan_in_words(SingleValue x, SingleOutcome& out);
+bool single_atn_in_words(SingleValue x, SingleOutcome& out);
+bool single_log_in_words(SingleValue x, SingleOutcome& out);
+bool single_exp_in_words(SingleValue x, SingleOutcome& out);
+bool single_power_by_logarithm_in_words(SingleValue base, SingleValue exponent,
+                                        SingleOutcome& out);
+// base ^ exponent as raise_to_power computes it (Illegal function call for a negative base
+// and a non-whole exponent); the caller keeps overflow_report_mode and value_type.
+bool single_power_in_words(SingleValue base, SingleValue exponent, SingleOutcome& out);
 
 // --- The random-number generator: 24 bits of state.
 constexpr uint32_t random_initial_state = 0x4FC752;

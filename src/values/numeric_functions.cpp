@@ -7,6 +7,7 @@
 #include "io/channels.h"
 #include "numeric/arithmetic.h"
 #include "numeric/math_functions.h"
+#include "numeric/math_memo.h"
 #include "numeric/number_text.h"
 #include "values/expression.h"
 
@@ -16,15 +17,14 @@
 namespace dravelin {
 namespace {
 
-using SingleFunction = void (*)(NumericState&);
-
-// A double argument reaches a handler only when double math functions are on.
-void call_math(Interpreter& in, SingleFunction single, SingleFunction dbl)
+// A single argument goes through the memo (unless caches are off); a double one reaches a
+// handler only when double math functions are on.
+void call_math(Interpreter& in, MathFunction single, void (*dbl)(NumericState&))
 {
     if (in.numeric.value_type == ValueType::Double)
         dbl(in.numeric);
     else
-        single(in.numeric);
+        call_single_function(in.numeric, in.options.no_caches ? nullptr : &in.math_memo, single);
 }
 
 // Ask for the seed until a number alone is typed; an empty line is 0.
@@ -99,37 +99,37 @@ void apply_power(Interpreter& in, uint64_t left_value, ValueType left_type)
 
 void fn_sqr(Interpreter& in)
 {
-    call_math(in, single_sqr, double_sqr);
+    call_math(in, MathFunction::Sqr, double_sqr);
 }
 
 void fn_sin(Interpreter& in)
 {
-    call_math(in, single_sin, double_sin);
+    call_math(in, MathFunction::Sin, double_sin);
 }
 
 void fn_cos(Interpreter& in)
 {
-    call_math(in, single_cos, double_cos);
+    call_math(in, MathFunction::Cos, double_cos);
 }
 
 void fn_tan(Interpreter& in)
 {
-    call_math(in, single_tan, double_tan);
+    call_math(in, MathFunction::Tan, double_tan);
 }
 
 void fn_atn(Interpreter& in)
 {
-    call_math(in, single_atn, double_atn);
+    call_math(in, MathFunction::Atn, double_atn);
 }
 
 void fn_log(Interpreter& in)
 {
-    call_math(in, single_log, double_log);
+    call_math(in, MathFunction::Log, double_log);
 }
 
 void fn_exp(Interpreter& in)
 {
-    call_math(in, single_exp, double_exp);
+    call_math(in, MathFunction::Exp, double_exp);
 }
 
 // RND, RND(x): x > 0 or no argument steps the generator, 0 repeats the last number, a
