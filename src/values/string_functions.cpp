@@ -107,7 +107,9 @@ void copy_part(Interpreter& in, Part part)
     push_string(in, static_cast<uint8_t>(count), target);
 }
 
-// The first position q >= p where y occurs in x, or 0.
+// The first position q >= p where y occurs in x, or 0. Candidate starts are found with
+// memchr on y's first byte, and only there is the rest of y compared: the same answer as
+// trying every start in turn, without a call per position.
 int find_substring(const Interpreter& in, unsigned p, uint16_t x, uint16_t y)
 {
     unsigned x_length = descriptor_length(in, x);
@@ -116,12 +118,24 @@ int find_substring(const Interpreter& in, unsigned p, uint16_t x, uint16_t y)
         return 0;
     if (y_length == 0)
         return static_cast<int>(p);
+    if (y_length > x_length - (p - 1))
+        return 0;
     const uint8_t* xs = &in.data.bytes[descriptor_address(in, x)];
     const uint8_t* ys = &in.data.bytes[descriptor_address(in, y)];
-    for (unsigned q = p; q + y_length - 1 <= x_length; ++q)
-        if (std::memcmp(xs + q - 1, ys, y_length) == 0)
-            return static_cast<int>(q);
-    return 0;
+    // Starts from p - 1 to `last` (0-based) leave room for all of y.
+    const uint8_t* from = xs + (p - 1);
+    const uint8_t* last = xs + (x_length - y_length);
+    for (;;) {
+        const void* hit = std::memchr(from, ys[0], static_cast<size_t>(last - from) + 1);
+        if (hit == nullptr)
+            return 0;
+        const uint8_t* q = static_cast<const uint8_t*>(hit);
+        if (std::memcmp(q + 1, ys + 1, y_length - 1) == 0)
+            return static_cast<int>(q - xs) + 1;
+        if (q == last)
+            return 0;
+        from = q + 1;
+    }
 }
 
 } // namespace

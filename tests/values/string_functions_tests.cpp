@@ -1,0 +1,60 @@
+// String functions against plain models of what they compute: INSTR's search.
+
+#include "support/interpreter_fixture.h"
+#include "values/string_space.h"
+
+#include <gtest/gtest.h>
+
+#include <random>
+#include <string>
+
+namespace dravelin {
+namespace {
+
+using testing::TestInterpreter;
+
+// Every start from p on, in turn, while y still fits: the first full match, or 0.
+int plain_instr(unsigned p, const std::string& x, const std::string& y)
+{
+    if (p - 1 >= x.size())
+        return 0;
+    if (y.empty())
+        return static_cast<int>(p);
+    for (size_t q = p; q + y.size() - 1 <= x.size(); ++q)
+        if (x.compare(q - 1, y.size(), y) == 0)
+            return static_cast<int>(q);
+    return 0;
+}
+
+// Strings over two letters, so that partial matches, overlapping matches and matches at
+// both ends are common.
+std::string random_text(std::mt19937& random, unsigned max_length)
+{
+    std::string s(random() % (max_length + 1), 'a');
+    for (char& c : s)
+        c = random() % 3 == 0 ? 'b' : 'a';
+    return s;
+}
+
+TEST(StringFunctions, InstrAgreesWithAPlainSearch)
+{
+    TestInterpreter t;
+    std::mt19937 random(77);
+    for (int round = 0; round < 3000; ++round) {
+        std::string x = random_text(random, round % 10 == 0 ? 255 : 30);
+        std::string y = random_text(random, round % 3 == 0 ? 2 : 6);
+        unsigned p = 1 + static_cast<unsigned>(random() % (x.size() + 3));
+        SCOPED_TRACE("INSTR(" + std::to_string(p) + ", \"" + x + "\", \"" + y + "\")");
+        // A direct line holds at most 255 characters: X$ is built in pieces.
+        ASSERT_EQ(t.run("X$ = \"\": Y$ = \"" + y + "\""), ErrorCode::None);
+        for (size_t at = 0; at < x.size(); at += 100)
+            ASSERT_EQ(t.run("X$ = X$ + \"" + x.substr(at, 100) + "\""), ErrorCode::None);
+        ASSERT_EQ(t.run("R% = INSTR(" + std::to_string(p) + ", X$, Y$): S% = INSTR(X$, Y$)"),
+                  ErrorCode::None);
+        EXPECT_EQ(static_cast<int16_t>(t.in->data.word(t.address_of("R%"))), plain_instr(p, x, y));
+        EXPECT_EQ(static_cast<int16_t>(t.in->data.word(t.address_of("S%"))), plain_instr(1, x, y));
+    }
+}
+
+} // namespace
+} // namespace dravelin
