@@ -6,6 +6,7 @@
 #include "values/user_functions.h"
 
 #include <algorithm>
+#include <array>
 #include <cstring>
 #include <vector>
 
@@ -65,6 +66,33 @@ void for_each_live_descriptor(Interpreter& in, Visit visit)
                 visit(static_cast<uint16_t>(e));
         }
         p = next;
+    }
+}
+
+// Sort the candidates by decreasing address, keeping scan order among equal addresses: a
+// stable radix sort on the two address bytes, low byte first. A collection comes with every
+// full string space and may see thousands of strings; this is linear in their number.
+// Candidates already in that order (few strings, or strings untouched since the last
+// collection) are left as they are.
+void sort_by_decreasing_address(std::vector<CollectorCandidate>& items,
+                                std::vector<CollectorCandidate>& scratch)
+{
+    auto in_order = [](const CollectorCandidate& x, const CollectorCandidate& y) {
+        return x.address > y.address;
+    };
+    if (std::is_sorted(items.begin(), items.end(), in_order))
+        return;
+    scratch.resize(items.size());
+    for (unsigned shift : {0u, 8u}) {
+        // Bucket b holds the key byte 255 - b, so that larger addresses come first.
+        std::array<uint32_t, 257> start{};
+        for (const CollectorCandidate& c : items)
+            ++start[256 - ((c.address >> shift) & 0xFFu)];
+        for (size_t b = 1; b < start.size(); ++b)
+            start[b] += start[b - 1];
+        for (const CollectorCandidate& c : items)
+            scratch[start[255 - ((c.address >> shift) & 0xFFu)]++] = c;
+        items.swap(scratch);
     }
 }
 
@@ -204,19 +232,14 @@ void collect_garbage(Interpreter& in)
     DataArea& d = in.data;
     std::vector<CollectorCandidate>& candidates = in.values.collector_candidates;
     candidates.clear();
-    uint32_t order = 0;
     for_each_live_descriptor(in, [&](uint16_t descriptor) {
-        ++order;
         if (descriptor_length(in, descriptor) == 0)
             return;
         uint16_t a = descriptor_address(in, descriptor);
         if (a > d.arrays_end && a <= d.string_space_top)
-            candidates.push_back({descriptor, a, order});
+            candidates.push_back({descriptor, a});
     });
-    std::sort(candidates.begin(), candidates.end(),
-              [](const CollectorCandidate& x, const CollectorCandidate& y) {
-                  return x.address != y.address ? x.address > y.address : x.order < y.order;
-              });
+    sort_by_decreasing_address(candidates, in.values.collector_scratch);
 
     d.string_free_top = d.string_space_top;
     for (const CollectorCandidate& c : candidates) {
