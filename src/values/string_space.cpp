@@ -82,18 +82,30 @@ void sort_by_decreasing_address(std::vector<CollectorCandidate>& items,
     };
     if (std::is_sorted(items.begin(), items.end(), in_order))
         return;
-    scratch.resize(items.size());
-    for (unsigned shift : {0u, 8u}) {
-        // Bucket b holds the key byte 255 - b, so that larger addresses come first.
-        std::array<uint32_t, 257> start{};
-        for (const CollectorCandidate& c : items)
-            ++start[256 - ((c.address >> shift) & 0xFFu)];
-        for (size_t b = 1; b < start.size(); ++b)
-            start[b] += start[b - 1];
-        for (const CollectorCandidate& c : items)
-            scratch[start[255 - ((c.address >> shift) & 0xFFu)]++] = c;
-        items.swap(scratch);
+    size_t n = items.size();
+    scratch.resize(n);
+    // Bucket b holds the key byte 255 - b, so that larger addresses come first; both
+    // passes' counts are taken in one walk.
+    std::array<uint32_t, 256> low{};
+    std::array<uint32_t, 256> high{};
+    const CollectorCandidate* item = items.data();
+    for (size_t i = 0; i < n; ++i) {
+        ++low[255 - (item[i].address & 0xFFu)];
+        ++high[255 - (item[i].address >> 8)];
     }
+    auto scatter = [n](std::array<uint32_t, 256>& count, unsigned shift,
+                       const CollectorCandidate* from, CollectorCandidate* to) {
+        uint32_t start = 0;
+        for (uint32_t& c : count) {
+            uint32_t k = c;
+            c = start;
+            start += k;
+        }
+        for (size_t i = 0; i < n; ++i)
+            to[count[255 - ((from[i].address >> shift) & 0xFFu)]++] = from[i];
+    };
+    scatter(low, 0, items.data(), scratch.data());
+    scatter(high, 8, scratch.data(), items.data());
 }
 
 } // namespace
@@ -248,8 +260,10 @@ void collect_garbage(Interpreter& in)
         uint32_t length = descriptor_length(in, c.descriptor);
         uint32_t target = uint32_t{d.string_free_top} + 1 - length;
         // Source and target may overlap: memmove copies as a backward copy would.
-        std::memmove(&d.bytes[target], &d.bytes[c.address], length);
-        d.set_word(static_cast<uint16_t>(c.descriptor + 1), static_cast<uint16_t>(target));
+        if (target != c.address) {
+            std::memmove(&d.bytes[target], &d.bytes[c.address], length);
+            d.set_word(static_cast<uint16_t>(c.descriptor + 1), static_cast<uint16_t>(target));
+        }
         d.string_free_top = static_cast<uint16_t>(target - 1);
     }
 }
