@@ -135,13 +135,11 @@ void ensure_free_memory(Interpreter& in, uint32_t new_end)
         raise_error(in, ErrorCode::OutOfMemory);
 }
 
-uint16_t allocate_string(Interpreter& in, uint8_t length)
+uint16_t allocate_string_after_collection(Interpreter& in, uint8_t length)
 {
     DataArea& d = in.data;
-    if (in.values.compact_every_allocation)
-        collect_garbage(in);
     int32_t new_top = int32_t{d.string_free_top} - length;
-    if (new_top < int32_t{d.arrays_end}) {
+    if (new_top < int32_t{d.arrays_end} || in.values.compact_every_allocation) {
         collect_garbage(in);
         new_top = int32_t{d.string_free_top} - length;
         if (new_top < int32_t{d.arrays_end})
@@ -149,30 +147,6 @@ uint16_t allocate_string(Interpreter& in, uint8_t length)
     }
     d.string_free_top = static_cast<uint16_t>(new_top);
     return static_cast<uint16_t>(new_top + 1);
-}
-
-uint16_t allocate_result(Interpreter& in, uint8_t length)
-{
-    uint16_t address = allocate_string(in, length);
-    set_descriptor(in, result_descriptor_address, length, address);
-    return address;
-}
-
-void push_temporary(Interpreter& in)
-{
-    uint16_t slot = in.values.temp_stack_top;
-    if (slot >= temp_descriptors_end)
-        raise_error(in, ErrorCode::StringFormulaTooComplex);
-    std::memcpy(&in.data.bytes[slot], &in.data.bytes[result_descriptor_address], 3);
-    in.values.temp_stack_top = static_cast<uint16_t>(slot + 3);
-    in.numeric.accumulator.value = uint64_t{slot} << 32;
-    in.numeric.value_type = ValueType::String;
-}
-
-void push_string(Interpreter& in, uint8_t length, uint16_t address)
-{
-    set_descriptor(in, result_descriptor_address, length, address);
-    push_temporary(in);
 }
 
 void make_literal(Interpreter& in, uint8_t terminator1, uint8_t terminator2)
@@ -192,31 +166,6 @@ void make_literal(Interpreter& in, uint8_t terminator1, uint8_t terminator2)
     push_string(in, static_cast<uint8_t>(length > 255 ? 255 : length), start);
     in.text_pointer = static_cast<uint16_t>(p);
     current_char(in);
-}
-
-bool is_temporary(const Interpreter& in, uint16_t descriptor)
-{
-    return descriptor >= temp_descriptors_address && descriptor < in.values.temp_stack_top;
-}
-
-uint16_t release_temporary(Interpreter& in, uint16_t descriptor)
-{
-    if (in.values.temp_stack_top > temp_descriptors_address &&
-        descriptor == in.values.temp_stack_top - 3) {
-        in.values.temp_stack_top = descriptor;
-        uint8_t length = descriptor_length(in, descriptor);
-        DataArea& d = in.data;
-        if (length != 0 && descriptor_address(in, descriptor) == uint32_t{d.string_free_top} + 1)
-            d.string_free_top = static_cast<uint16_t>(d.string_free_top + length);
-    }
-    return descriptor;
-}
-
-void drop_temporary(Interpreter& in, uint16_t descriptor)
-{
-    if (in.values.temp_stack_top > temp_descriptors_address &&
-        descriptor == in.values.temp_stack_top - 3)
-        in.values.temp_stack_top = descriptor;
 }
 
 void copy_to_new_string(Interpreter& in, uint16_t descriptor)
