@@ -101,8 +101,8 @@ void copy_part(Interpreter& in, Part part)
     // The allocation may compact string space: the source is read from its descriptor
     // only afterwards.
     uint16_t target = allocate_string(in, static_cast<uint8_t>(count));
-    std::memmove(&in.data.bytes[target], &in.data.bytes[descriptor_address(in, source) + offset],
-                 count);
+    copy_characters(in.data, target, static_cast<uint16_t>(descriptor_address(in, source) + offset),
+                    count);
     release_temporary(in, source);
     push_string(in, static_cast<uint8_t>(count), target);
 }
@@ -120,8 +120,20 @@ int find_substring(const Interpreter& in, unsigned p, uint16_t x, uint16_t y)
         return static_cast<int>(p);
     if (y_length > x_length - (p - 1))
         return 0;
-    const uint8_t* xs = &in.data.bytes[descriptor_address(in, x)];
-    const uint8_t* ys = &in.data.bytes[descriptor_address(in, y)];
+    // Characters that run past the top of the data area continue at its bottom (see
+    // copy_characters); such a string is searched in a copy.
+    uint8_t x_copy[255];
+    uint8_t y_copy[255];
+    auto contiguous = [&](uint16_t descriptor, unsigned length, uint8_t* copy) {
+        uint16_t address = descriptor_address(in, descriptor);
+        if (uint32_t{address} + length <= 65536)
+            return &in.data.bytes[address];
+        for (unsigned i = 0; i < length; ++i)
+            copy[i] = in.data.bytes[static_cast<uint16_t>(address + i)];
+        return static_cast<const uint8_t*>(copy);
+    };
+    const uint8_t* xs = contiguous(x, x_length, x_copy);
+    const uint8_t* ys = contiguous(y, y_length, y_copy);
     // Starts from p - 1 to `last` (0-based) leave room for all of y.
     const uint8_t* from = xs + (p - 1);
     const uint8_t* last = xs + (x_length - y_length);
@@ -306,8 +318,8 @@ void stmt_mid_assignment(Interpreter& in)
     if (p > length)
         raise_error(in, ErrorCode::IllegalFunctionCall);
     unsigned count = std::min({m, length - p + 1, unsigned{descriptor_length(in, r)}});
-    std::memmove(&d.bytes[descriptor_address(in, v.address) + p - 1u],
-                 &d.bytes[descriptor_address(in, r)], count);
+    copy_characters(d, static_cast<uint16_t>(descriptor_address(in, v.address) + p - 1u),
+                    descriptor_address(in, r), count);
 }
 
 } // namespace dravelin

@@ -173,8 +173,7 @@ void copy_to_new_string(Interpreter& in, uint16_t descriptor)
     uint8_t length = descriptor_length(in, descriptor);
     uint16_t target = allocate_result(in, length);
     // The collection allocate_result may run moves the source; read its address only now.
-    std::memmove(&in.data.bytes[target], &in.data.bytes[descriptor_address(in, descriptor)],
-                 length);
+    copy_characters(in.data, target, descriptor_address(in, descriptor), length);
     push_temporary(in);
 }
 
