@@ -110,6 +110,17 @@ void sort_by_decreasing_address(std::vector<CollectorCandidate>& items,
 
 } // namespace
 
+// copy_characters when a range runs past 0xFFFF (at most 255 characters).
+void copy_wrapping_characters(DataArea& d, uint16_t to, uint16_t from, unsigned count)
+{
+    uint8_t chars[255];
+    count = std::min<unsigned>(count, sizeof chars);
+    for (unsigned i = 0; i < count; ++i)
+        chars[i] = d.bytes[static_cast<uint16_t>(from + i)];
+    for (unsigned i = 0; i < count; ++i)
+        d.bytes[static_cast<uint16_t>(to + i)] = chars[i];
+}
+
 void clear_string_space(Interpreter& in)
 {
     // While CHAIN carries variables, their strings and the parked tables stay.

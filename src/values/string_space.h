@@ -36,17 +36,14 @@ inline void set_descriptor(Interpreter& in, uint16_t descriptor, uint8_t length,
 // Copy `count` characters from `from` to `to` (the ranges may overlap, as with memmove).
 // Addresses wrap at 64 KB as in the data segment, so a descriptor that POKE has pointed
 // near the top of the data area reads and writes only data-area bytes.
+void copy_wrapping_characters(DataArea& d, uint16_t to, uint16_t from, unsigned count);
+
 inline void copy_characters(DataArea& d, uint16_t to, uint16_t from, unsigned count)
 {
-    if (uint32_t{to} + count <= 65536 && uint32_t{from} + count <= 65536) {
+    if (uint32_t{to} + count <= 65536 && uint32_t{from} + count <= 65536)
         std::memmove(&d.bytes[to], &d.bytes[from], count);
-        return;
-    }
-    uint8_t chars[255];
-    for (unsigned i = 0; i < count && i < sizeof chars; ++i)
-        chars[i] = d.bytes[static_cast<uint16_t>(from + i)];
-    for (unsigned i = 0; i < count && i < sizeof chars; ++i)
-        d.bytes[static_cast<uint16_t>(to + i)] = chars[i];
+    else
+        copy_wrapping_characters(d, to, from, count);
 }
 
 // Discard every string and every temporary: string space becomes empty.
