@@ -10,6 +10,7 @@
 #include "numeric/arithmetic.h"
 
 #include <algorithm>
+#include <bit>
 #include <cassert>
 
 namespace dravelin {
@@ -645,30 +646,137 @@ NumberText octal_text(uint16_t value)
     return text;
 }
 
-NumberText number_to_text(const NumericState& state)
+namespace {
+
+// The sign character and the decimal digits of `magnitude`, written straight into `text`.
+void put_whole_number(NumberText& text, bool negative, uint64_t magnitude)
+{
+    char reversed[20];
+    int count = 0;
+    do {
+        reversed[count++] = static_cast<char>('0' + magnitude % 10);
+        magnitude /= 10;
+    } while (magnitude != 0);
+    text.chars[0] = negative ? '-' : ' ';
+    for (int i = 0; i < count; ++i)
+        text.chars[i + 1] = reversed[count - 1 - i];
+    text.length = static_cast<uint8_t>(count + 1);
+    text.chars[text.length] = '\0';
+}
+
+// The magnitude of a non-zero floating accumulator that is a whole number below 10^7
+// (single) or 10^16 (double), else 0. The free format shows such a value as its sign and
+// its digits: scaling it to 7 or 16 digits and rounding gives back the same integer.
+uint64_t small_whole_magnitude(const NumericState& state)
+{
+    uint64_t bits = state.accumulator.value;
+    auto exponent = static_cast<int>(bits >> 56);
+    if (exponent <= 128) // below 1
+        return 0;
+    if (state.value_type == ValueType::Single) {
+        if (exponent > 152)
+            return 0;
+        uint32_t mantissa = (static_cast<uint32_t>(bits >> 32) & single_mantissa_mask) | 0x80'0000u;
+        int fraction_bits = 152 - exponent;
+        if ((mantissa & ((uint32_t{1} << fraction_bits) - 1)) != 0)
+            return 0;
+        uint32_t value = mantissa >> fraction_bits;
+        return value < 10'000'000u ? value : 0;
+    }
+    if (exponent > 184)
+        return 0;
+    uint64_t mantissa = (bits & double_mantissa_mask) | (uint64_t{1} << 55);
+    int fraction_bits = 184 - exponent;
+    if (fraction_bits < 64 && (mantissa & ((uint64_t{1} << fraction_bits) - 1)) != 0)
+        return 0;
+    uint64_t value = fraction_bits < 64 ? mantissa >> fraction_bits : 0;
+    return value < decimal_power(16) ? value : 0;
+}
+
+// digits_of for a positive single whose scaling is exact: every power of ten the scaling
+// table picks is positive and every product fits in the double mantissa, so the engine's
+// multiplies and its rounding (add one half, then INT) are exact and can be done on
+// integers. The value is N x 2^s throughout; the steps are those of
+// scale_single_to_digits_exactly and digits_of. Returns false, touching nothing, for a
+// value where some step would round (large or tiny values, or too many bits).
+bool exact_single_digits(const NumericState& work, ScaledDigits& result)
+{
+    constexpr int mantissa_bits = 56;
+    uint64_t bits = work.accumulator.value;
+    auto exponent = static_cast<int>(bits >> 56);
+    uint64_t n = (static_cast<uint32_t>(bits >> 32) & single_mantissa_mask) | 0x80'0000u;
+    int s = exponent - 152;
+    int p = 0;
+    // n x 5^power, when the product still fits in the mantissa.
+    auto scale_up = [&](int power) {
+        unsigned __int128 product = static_cast<unsigned __int128>(n) * decimal_power(power);
+        product >>= power; // 10^power = 5^power x 2^power
+        if ((product >> mantissa_bits) != 0)
+            return false;
+        n = static_cast<uint64_t>(product);
+        s += power;
+        p += power;
+        return true;
+    };
+    for (int step = 0; step < 8; ++step) {
+        int exponent_byte = std::bit_width(n) + s + 128;
+        if (exponent_byte <= 0 || exponent_byte > 255)
+            return false;
+        int power = decimal_scale_table[static_cast<std::size_t>(exponent_byte)];
+        if (power == 0)
+            break;
+        if (power < 0 || power > 19 || !scale_up(power))
+            return false;
+    }
+    // The value is now below 2^23 and n is at least 2^23, so s is negative.
+    if (s < -63 || s >= 0)
+        return false;
+    if (n < (static_cast<unsigned __int128>(1'000'000) << -s) && !scale_up(1))
+        return false;
+    uint64_t half = uint64_t{1} << (-s - 1);
+    if (std::bit_width(n + half) > mantissa_bits)
+        return false;
+    uint64_t rounded = (n + half) >> -s;
+    result.k = -p;
+    result.integer = rounded;
+    if (result.integer >= decimal_power(7)) {
+        result.integer /= 10;
+        ++result.k;
+    }
+    return true;
+}
+
+// The free format. With `shortcuts`, whole numbers and exactly scalable singles take the
+// integer routes above; without, every value is scaled by the engine's arithmetic.
+NumberText free_format(const NumericState& state, bool shortcuts)
 {
     require_numeric(state);
     NumberText text;
-    TextWriter out{text};
     if (state.value_type == ValueType::Integer) {
         int32_t v = integer_in_accumulator(state).value;
-        char digits[8];
-        int count = unsigned_digits(static_cast<uint32_t>(v < 0 ? -v : v), digits);
-        out.put(v < 0 ? '-' : ' ');
-        out.put(std::string_view(digits, static_cast<std::size_t>(count)));
+        put_whole_number(text, v < 0, static_cast<uint32_t>(v < 0 ? -v : v));
         return text;
     }
+    TextWriter out{text};
     if (floating_is_zero(state)) {
         out.put(" 0");
         return text;
     }
+    bool negative = (state.accumulator.value & double_sign_bit) != 0;
+    if (shortcuts) {
+        if (uint64_t whole = small_whole_magnitude(state); whole != 0) {
+            put_whole_number(text, negative, whole);
+            return text;
+        }
+    }
     NumericState work = working_copy(state);
-    bool negative = (work.accumulator.value & double_sign_bit) != 0;
     work.accumulator.value &= ~double_sign_bit;
     out.put(negative ? '-' : ' ');
 
     const int n = significant_digits(work.value_type);
-    ScaledDigits scaled = digits_of(work);
+    ScaledDigits scaled;
+    if (!shortcuts || work.value_type != ValueType::Single || !exact_single_digits(work, scaled))
+        scaled = digits_of(work);
     char digits[16];
     fixed_digits(scaled.integer, n, digits);
     int significant = n;
@@ -705,6 +813,18 @@ NumberText number_to_text(const NumericState& state)
     out.put(static_cast<char>('0' + magnitude / 10 % 10));
     out.put(static_cast<char>('0' + magnitude % 10));
     return text;
+}
+
+} // namespace
+
+NumberText number_to_text(const NumericState& state)
+{
+    return free_format(state, true);
+}
+
+NumberText number_to_text_by_scaling(const NumericState& state)
+{
+    return free_format(state, false);
 }
 
 NumberText format_number_field(const NumericState& state, uint8_t flags, int before, int after,

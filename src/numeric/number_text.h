@@ -71,6 +71,11 @@ int scale_to_digits(NumericState& state);
 // " 1D+16". A string raises Type mismatch.
 NumberText number_to_text(const NumericState& state);
 
+// The same text, always reached by scaling the value with the engine's arithmetic:
+// number_to_text takes integer routes for whole numbers and for singles whose scaling is
+// exact, and must agree with this for every value.
+NumberText number_to_text_by_scaling(const NumericState& state);
+
 // Digits of the value read as unsigned 0..65535, preceded by one space: " 65000".
 NumberText unsigned_to_text(uint16_t value);
 

@@ -101,13 +101,15 @@ void copy_part(Interpreter& in, Part part)
     // The allocation may compact string space: the source is read from its descriptor
     // only afterwards.
     uint16_t target = allocate_string(in, static_cast<uint8_t>(count));
-    std::memmove(&in.data.bytes[target], &in.data.bytes[descriptor_address(in, source) + offset],
-                 count);
+    copy_characters(in.data, target, static_cast<uint16_t>(descriptor_address(in, source) + offset),
+                    count);
     release_temporary(in, source);
     push_string(in, static_cast<uint8_t>(count), target);
 }
 
-// The first position q >= p where y occurs in x, or 0.
+// The first position q >= p where y occurs in x, or 0. Candidate starts are found with
+// memchr on y's first byte, and only there is the rest of y compared: the same answer as
+// trying every start in turn, without a call per position.
 int find_substring(const Interpreter& in, unsigned p, uint16_t x, uint16_t y)
 {
     unsigned x_length = descriptor_length(in, x);
@@ -116,12 +118,36 @@ int find_substring(const Interpreter& in, unsigned p, uint16_t x, uint16_t y)
         return 0;
     if (y_length == 0)
         return static_cast<int>(p);
-    const uint8_t* xs = &in.data.bytes[descriptor_address(in, x)];
-    const uint8_t* ys = &in.data.bytes[descriptor_address(in, y)];
-    for (unsigned q = p; q + y_length - 1 <= x_length; ++q)
-        if (std::memcmp(xs + q - 1, ys, y_length) == 0)
-            return static_cast<int>(q);
-    return 0;
+    if (y_length > x_length - (p - 1))
+        return 0;
+    // Characters that run past the top of the data area continue at its bottom (see
+    // copy_characters); such a string is searched in a copy.
+    uint8_t x_copy[255];
+    uint8_t y_copy[255];
+    auto contiguous = [&](uint16_t descriptor, unsigned length, uint8_t* copy) {
+        uint16_t address = descriptor_address(in, descriptor);
+        if (uint32_t{address} + length <= 65536)
+            return &in.data.bytes[address];
+        for (unsigned i = 0; i < length; ++i)
+            copy[i] = in.data.bytes[static_cast<uint16_t>(address + i)];
+        return static_cast<const uint8_t*>(copy);
+    };
+    const uint8_t* xs = contiguous(x, x_length, x_copy);
+    const uint8_t* ys = contiguous(y, y_length, y_copy);
+    // Starts from p - 1 to `last` (0-based) leave room for all of y.
+    const uint8_t* from = xs + (p - 1);
+    const uint8_t* last = xs + (x_length - y_length);
+    for (;;) {
+        const void* hit = std::memchr(from, ys[0], static_cast<size_t>(last - from) + 1);
+        if (hit == nullptr)
+            return 0;
+        const uint8_t* q = static_cast<const uint8_t*>(hit);
+        if (std::memcmp(q + 1, ys + 1, y_length - 1) == 0)
+            return static_cast<int>(q - xs) + 1;
+        if (q == last)
+            return 0;
+        from = q + 1;
+    }
 }
 
 } // namespace
@@ -292,8 +318,8 @@ void stmt_mid_assignment(Interpreter& in)
     if (p > length)
         raise_error(in, ErrorCode::IllegalFunctionCall);
     unsigned count = std::min({m, length - p + 1, unsigned{descriptor_length(in, r)}});
-    std::memmove(&d.bytes[descriptor_address(in, v.address) + p - 1u],
-                 &d.bytes[descriptor_address(in, r)], count);
+    copy_characters(d, static_cast<uint16_t>(descriptor_address(in, v.address) + p - 1u),
+                    descriptor_address(in, r), count);
 }
 
 } // namespace dravelin

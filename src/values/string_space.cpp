@@ -6,6 +6,7 @@
 #include "values/user_functions.h"
 
 #include <algorithm>
+#include <array>
 #include <cstring>
 #include <vector>
 
@@ -68,7 +69,57 @@ void for_each_live_descriptor(Interpreter& in, Visit visit)
     }
 }
 
+// Sort the candidates by decreasing address, keeping scan order among equal addresses: a
+// stable radix sort on the two address bytes, low byte first. A collection comes with every
+// full string space and may see thousands of strings; this is linear in their number.
+// Candidates already in that order (few strings, or strings untouched since the last
+// collection) are left as they are.
+void sort_by_decreasing_address(std::vector<CollectorCandidate>& items,
+                                std::vector<CollectorCandidate>& scratch)
+{
+    auto in_order = [](const CollectorCandidate& x, const CollectorCandidate& y) {
+        return x.address > y.address;
+    };
+    if (std::is_sorted(items.begin(), items.end(), in_order))
+        return;
+    size_t n = items.size();
+    scratch.resize(n);
+    // Bucket b holds the key byte 255 - b, so that larger addresses come first; both
+    // passes' counts are taken in one walk.
+    std::array<uint32_t, 256> low{};
+    std::array<uint32_t, 256> high{};
+    const CollectorCandidate* item = items.data();
+    for (size_t i = 0; i < n; ++i) {
+        ++low[255 - (item[i].address & 0xFFu)];
+        ++high[255 - (item[i].address >> 8)];
+    }
+    auto scatter = [n](std::array<uint32_t, 256>& count, unsigned shift,
+                       const CollectorCandidate* from, CollectorCandidate* to) {
+        uint32_t start = 0;
+        for (uint32_t& c : count) {
+            uint32_t k = c;
+            c = start;
+            start += k;
+        }
+        for (size_t i = 0; i < n; ++i)
+            to[count[255 - ((from[i].address >> shift) & 0xFFu)]++] = from[i];
+    };
+    scatter(low, 0, items.data(), scratch.data());
+    scatter(high, 8, scratch.data(), items.data());
+}
+
 } // namespace
+
+// copy_characters when a range runs past 0xFFFF (at most 255 characters).
+void copy_wrapping_characters(DataArea& d, uint16_t to, uint16_t from, unsigned count)
+{
+    uint8_t chars[255];
+    count = std::min<unsigned>(count, sizeof chars);
+    for (unsigned i = 0; i < count; ++i)
+        chars[i] = d.bytes[static_cast<uint16_t>(from + i)];
+    for (unsigned i = 0; i < count; ++i)
+        d.bytes[static_cast<uint16_t>(to + i)] = chars[i];
+}
 
 void clear_string_space(Interpreter& in)
 {
@@ -95,13 +146,11 @@ void ensure_free_memory(Interpreter& in, uint32_t new_end)
         raise_error(in, ErrorCode::OutOfMemory);
 }
 
-uint16_t allocate_string(Interpreter& in, uint8_t length)
+uint16_t allocate_string_after_collection(Interpreter& in, uint8_t length)
 {
     DataArea& d = in.data;
-    if (in.values.compact_every_allocation)
-        collect_garbage(in);
     int32_t new_top = int32_t{d.string_free_top} - length;
-    if (new_top < int32_t{d.arrays_end}) {
+    if (new_top < int32_t{d.arrays_end} || in.values.compact_every_allocation) {
         collect_garbage(in);
         new_top = int32_t{d.string_free_top} - length;
         if (new_top < int32_t{d.arrays_end})
@@ -109,30 +158,6 @@ uint16_t allocate_string(Interpreter& in, uint8_t length)
     }
     d.string_free_top = static_cast<uint16_t>(new_top);
     return static_cast<uint16_t>(new_top + 1);
-}
-
-uint16_t allocate_result(Interpreter& in, uint8_t length)
-{
-    uint16_t address = allocate_string(in, length);
-    set_descriptor(in, result_descriptor_address, length, address);
-    return address;
-}
-
-void push_temporary(Interpreter& in)
-{
-    uint16_t slot = in.values.temp_stack_top;
-    if (slot >= temp_descriptors_end)
-        raise_error(in, ErrorCode::StringFormulaTooComplex);
-    std::memcpy(&in.data.bytes[slot], &in.data.bytes[result_descriptor_address], 3);
-    in.values.temp_stack_top = static_cast<uint16_t>(slot + 3);
-    in.numeric.accumulator.value = uint64_t{slot} << 32;
-    in.numeric.value_type = ValueType::String;
-}
-
-void push_string(Interpreter& in, uint8_t length, uint16_t address)
-{
-    set_descriptor(in, result_descriptor_address, length, address);
-    push_temporary(in);
 }
 
 void make_literal(Interpreter& in, uint8_t terminator1, uint8_t terminator2)
@@ -154,38 +179,12 @@ void make_literal(Interpreter& in, uint8_t terminator1, uint8_t terminator2)
     current_char(in);
 }
 
-bool is_temporary(const Interpreter& in, uint16_t descriptor)
-{
-    return descriptor >= temp_descriptors_address && descriptor < in.values.temp_stack_top;
-}
-
-uint16_t release_temporary(Interpreter& in, uint16_t descriptor)
-{
-    if (in.values.temp_stack_top > temp_descriptors_address &&
-        descriptor == in.values.temp_stack_top - 3) {
-        in.values.temp_stack_top = descriptor;
-        uint8_t length = descriptor_length(in, descriptor);
-        DataArea& d = in.data;
-        if (length != 0 && descriptor_address(in, descriptor) == uint32_t{d.string_free_top} + 1)
-            d.string_free_top = static_cast<uint16_t>(d.string_free_top + length);
-    }
-    return descriptor;
-}
-
-void drop_temporary(Interpreter& in, uint16_t descriptor)
-{
-    if (in.values.temp_stack_top > temp_descriptors_address &&
-        descriptor == in.values.temp_stack_top - 3)
-        in.values.temp_stack_top = descriptor;
-}
-
 void copy_to_new_string(Interpreter& in, uint16_t descriptor)
 {
     uint8_t length = descriptor_length(in, descriptor);
     uint16_t target = allocate_result(in, length);
     // The collection allocate_result may run moves the source; read its address only now.
-    std::memmove(&in.data.bytes[target], &in.data.bytes[descriptor_address(in, descriptor)],
-                 length);
+    copy_characters(in.data, target, descriptor_address(in, descriptor), length);
     push_temporary(in);
 }
 
@@ -204,19 +203,14 @@ void collect_garbage(Interpreter& in)
     DataArea& d = in.data;
     std::vector<CollectorCandidate>& candidates = in.values.collector_candidates;
     candidates.clear();
-    uint32_t order = 0;
     for_each_live_descriptor(in, [&](uint16_t descriptor) {
-        ++order;
         if (descriptor_length(in, descriptor) == 0)
             return;
         uint16_t a = descriptor_address(in, descriptor);
         if (a > d.arrays_end && a <= d.string_space_top)
-            candidates.push_back({descriptor, a, order});
+            candidates.push_back({descriptor, a});
     });
-    std::sort(candidates.begin(), candidates.end(),
-              [](const CollectorCandidate& x, const CollectorCandidate& y) {
-                  return x.address != y.address ? x.address > y.address : x.order < y.order;
-              });
+    sort_by_decreasing_address(candidates, in.values.collector_scratch);
 
     d.string_free_top = d.string_space_top;
     for (const CollectorCandidate& c : candidates) {
@@ -225,8 +219,10 @@ void collect_garbage(Interpreter& in)
         uint32_t length = descriptor_length(in, c.descriptor);
         uint32_t target = uint32_t{d.string_free_top} + 1 - length;
         // Source and target may overlap: memmove copies as a backward copy would.
-        std::memmove(&d.bytes[target], &d.bytes[c.address], length);
-        d.set_word(static_cast<uint16_t>(c.descriptor + 1), static_cast<uint16_t>(target));
+        if (target != c.address) {
+            std::memmove(&d.bytes[target], &d.bytes[c.address], length);
+            d.set_word(static_cast<uint16_t>(c.descriptor + 1), static_cast<uint16_t>(target));
+        }
         d.string_free_top = static_cast<uint16_t>(target - 1);
     }
 }

@@ -9,9 +9,11 @@
 // of a direct-mode line) or in record buffers above string space. The strings in use lie
 // from `string_free_top` + 1 to `string_space_top`; only those are ever moved or reclaimed.
 
+#include "core/errors.h"
 #include "core/interpreter.h"
 
 #include <cstdint>
+#include <cstring>
 #include <string>
 
 namespace dravelin {
@@ -31,6 +33,19 @@ inline void set_descriptor(Interpreter& in, uint16_t descriptor, uint8_t length,
     in.data.set_word(static_cast<uint16_t>(descriptor + 1), address);
 }
 
+// Copy `count` characters from `from` to `to` (the ranges may overlap, as with memmove).
+// Addresses wrap at 64 KB as in the data segment, so a descriptor that POKE has pointed
+// near the top of the data area reads and writes only data-area bytes.
+void copy_wrapping_characters(DataArea& d, uint16_t to, uint16_t from, unsigned count);
+
+inline void copy_characters(DataArea& d, uint16_t to, uint16_t from, unsigned count)
+{
+    if (uint32_t{to} + count <= 65536 && uint32_t{from} + count <= 65536)
+        std::memmove(&d.bytes[to], &d.bytes[from], count);
+    else
+        copy_wrapping_characters(d, to, from, count);
+}
+
 // Discard every string and every temporary: string space becomes empty.
 void clear_string_space(Interpreter& in);
 
@@ -47,17 +62,49 @@ void ensure_free_memory(Interpreter& in, uint32_t new_end);
 // A collection moves strings: descriptors must be re-read after this call. With
 // `values.compact_every_allocation` every call collects first, so a character address kept
 // across an allocation is stale at once.
-uint16_t allocate_string(Interpreter& in, uint8_t length);
+inline uint16_t allocate_string(Interpreter& in, uint8_t length);
+
+// allocate_string when the bytes do not fit or every allocation compacts: collects, then
+// allocates or raises "Out of string space".
+uint16_t allocate_string_after_collection(Interpreter& in, uint8_t length);
+
+inline uint16_t allocate_string(Interpreter& in, uint8_t length)
+{
+    DataArea& d = in.data;
+    int32_t new_top = int32_t{d.string_free_top} - length;
+    if (new_top < int32_t{d.arrays_end} || in.values.compact_every_allocation)
+        return allocate_string_after_collection(in, length);
+    d.string_free_top = static_cast<uint16_t>(new_top);
+    return static_cast<uint16_t>(new_top + 1);
+}
 
 // allocate_string, then the length and address are stored in the result descriptor.
-uint16_t allocate_result(Interpreter& in, uint8_t length);
+inline uint16_t allocate_result(Interpreter& in, uint8_t length)
+{
+    uint16_t address = allocate_string(in, length);
+    set_descriptor(in, result_descriptor_address, length, address);
+    return address;
+}
 
 // Copy the result descriptor onto the temporary stack and leave the slot's address in the
 // accumulator as a string value. An eleventh temporary is "String formula too complex".
-void push_temporary(Interpreter& in);
+inline void push_temporary(Interpreter& in)
+{
+    uint16_t slot = in.values.temp_stack_top;
+    if (slot >= temp_descriptors_end)
+        raise_error(in, ErrorCode::StringFormulaTooComplex);
+    std::memcpy(&in.data.bytes[slot], &in.data.bytes[result_descriptor_address], 3);
+    in.values.temp_stack_top = static_cast<uint16_t>(slot + 3);
+    in.numeric.accumulator.value = uint64_t{slot} << 32;
+    in.numeric.value_type = ValueType::String;
+}
 
 // Set the result descriptor to (length, address), then push_temporary.
-void push_string(Interpreter& in, uint8_t length, uint16_t address);
+inline void push_string(Interpreter& in, uint8_t length, uint16_t address)
+{
+    set_descriptor(in, result_descriptor_address, length, address);
+    push_temporary(in);
+}
 
 // A literal at the text pointer (the first character after the opening quotation mark):
 // the characters up to a 0 byte or either terminator become a temporary that points at them
@@ -66,16 +113,35 @@ void push_string(Interpreter& in, uint8_t length, uint16_t address);
 void make_literal(Interpreter& in, uint8_t terminator1, uint8_t terminator2);
 
 // The descriptor lies in the temporary stack's occupied slots.
-bool is_temporary(const Interpreter& in, uint16_t descriptor);
+inline bool is_temporary(const Interpreter& in, uint16_t descriptor)
+{
+    return descriptor >= temp_descriptors_address && descriptor < in.values.temp_stack_top;
+}
 
 // If `descriptor` is the topmost temporary, pop it; if its characters are also the lowest
 // string in string space, give their bytes back at once. Returns `descriptor`, whose
 // contents stay readable until the next allocation.
-uint16_t release_temporary(Interpreter& in, uint16_t descriptor);
+inline uint16_t release_temporary(Interpreter& in, uint16_t descriptor)
+{
+    if (in.values.temp_stack_top > temp_descriptors_address &&
+        descriptor == in.values.temp_stack_top - 3) {
+        in.values.temp_stack_top = descriptor;
+        uint8_t length = descriptor_length(in, descriptor);
+        DataArea& d = in.data;
+        if (length != 0 && descriptor_address(in, descriptor) == uint32_t{d.string_free_top} + 1)
+            d.string_free_top = static_cast<uint16_t>(d.string_free_top + length);
+    }
+    return descriptor;
+}
 
 // Pop `descriptor` if it is the topmost temporary, keeping its string (a variable takes the
 // string over).
-void drop_temporary(Interpreter& in, uint16_t descriptor);
+inline void drop_temporary(Interpreter& in, uint16_t descriptor)
+{
+    if (in.values.temp_stack_top > temp_descriptors_address &&
+        descriptor == in.values.temp_stack_top - 3)
+        in.values.temp_stack_top = descriptor;
+}
 
 // A new string with the characters of `descriptor`, pushed as a temporary.
 void copy_to_new_string(Interpreter& in, uint16_t descriptor);

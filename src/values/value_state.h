@@ -17,12 +17,12 @@ namespace dravelin {
 
 struct Interpreter;
 
-// One live descriptor as the collector sees it: where it is, the character address it held
-// when the collection began, and its place in the collector's scan order.
+// One live descriptor as the collector sees it: where it is and the character address it
+// held when the collection began. Candidates are kept in the collector's scan order until
+// they are sorted.
 struct CollectorCandidate {
     uint16_t descriptor = 0;
     uint16_t address = 0;
-    uint32_t order = 0;
 };
 
 // The longest variable name: a letter, a second character and 38 more.
@@ -51,6 +51,7 @@ struct ValueState {
     bool compact_every_allocation = false;  // --debug-compact-strings: stale descriptors fail
     uint8_t last_chr_code = 0;              // the code of the last character CHR$ made
     std::vector<CollectorCandidate> collector_candidates;  // reused by every collection
+    std::vector<CollectorCandidate> collector_scratch;     // the sort's second buffer
 
     ValueState() { default_types.fill(ValueType::Single); }
 };

@@ -3,8 +3,10 @@
 
 #include <gtest/gtest.h>
 
+#include <bit>
 #include <cmath>
 #include <cstring>
+#include <random>
 #include <string>
 #include <vector>
 
@@ -491,6 +493,68 @@ TEST(ScaleByPowerOfTen, RangesAndTables)
         double single_s = single_to_host(single_in_accumulator(state));
         EXPECT_GE(single_s, 1e6);
         EXPECT_LT(single_s, 1e7);
+    }
+}
+
+// The single or double nearest below a whole number (exact below 2^24 or 2^56).
+SingleValue single_of_whole(uint64_t v)
+{
+    int width = std::bit_width(v);
+    uint64_t mantissa = width <= 24 ? v << (24 - width) : v >> (width - 24);
+    return SingleValue{(static_cast<uint32_t>(128 + width) << 24) |
+                       (static_cast<uint32_t>(mantissa) & single_mantissa_mask)};
+}
+DoubleValue double_of_whole(uint64_t v)
+{
+    int width = std::bit_width(v);
+    uint64_t mantissa = width <= 56 ? v << (56 - width) : v >> (width - 56);
+    return DoubleValue{(static_cast<uint64_t>(128 + width) << 56) | (mantissa & double_mantissa_mask)};
+}
+
+// number_to_text takes integer routes for whole numbers and for singles whose scaling is
+// exact; the text must be the one that scaling by the engine's arithmetic gives. The values
+// cover every exponent, whole numbers on both sides of 10^7 and 10^16, binary fractions
+// (0.375, 2^-30) and quotients such as I/8 and I/10 that programs print.
+TEST(NumberToText, IntegerRoutesAgreeWithScaling)
+{
+    std::mt19937_64 random(2024);
+    auto whole = [&](uint64_t limit) { return random() % limit + 1; };
+    int failures = 0;
+    for (int i = 0; i < 40000 && failures < 10; ++i) {
+        NumericState state;
+        switch (i % 8) {
+        case 0: load_single(state, SingleValue{static_cast<uint32_t>(random())}); break;
+        case 1: load_double(state, DoubleValue{random()}); break;
+        case 2:
+            load_single(state, single_of_whole(whole(i % 16 == 2 ? 20'000'000 : 100'000)));
+            break;
+        case 3:
+            load_double(state, double_of_whole(whole(i % 16 == 3 ? 30'000'000'000'000'000ull
+                                                                  : 1'000'000'000ull)));
+            break;
+        case 4:
+        case 5: // a single divided by a power of two
+            load_single(state, single_of_whole(whole(1 << 24)));
+            state.accumulator.value -= (random() % 40 + 1) << 56;
+            break;
+        case 6: // a double divided by a power of two
+            load_double(state, double_of_whole(whole(uint64_t{1} << 50)));
+            state.accumulator.value -= (random() % 60 + 1) << 56;
+            break;
+        default: // a whole number divided by 1 to 64
+            load_single(state, single_from_integer(static_cast<int32_t>(1 + random() % 64)));
+            single_divide(state, single_of_whole(whole(2'000'000)));
+            break;
+        }
+        if (random() % 2 != 0 && (state.accumulator.value >> 56) != 0)
+            state.accumulator.value ^= double_sign_bit;
+        std::string fast(number_to_text(state).view());
+        std::string scaled(number_to_text_by_scaling(state).view());
+        if (fast != scaled) {
+            ADD_FAILURE() << "accumulator " << std::hex << state.accumulator.value << ": "
+                          << fast << " against " << scaled;
+            ++failures;
+        }
     }
 }
 
