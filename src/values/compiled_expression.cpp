@@ -4,6 +4,7 @@
 #include "core/errors.h"
 #include "core/tokens.h"
 #include "numeric/arithmetic.h"
+#include "numeric/word_arithmetic.h"
 #include "values/arrays.h"
 #include "values/expression.h"
 #include "values/expression_ops.h"
@@ -536,6 +537,48 @@ inline uint64_t value_at(const DataArea& d, uint16_t address, ValueType type)
     }
 }
 
+// left op right on two single images by the word operations, the result's image in
+// `result` and the accumulator's other fields updated as the accumulator operation would
+// update them. False, with nothing changed, where that operation would report.
+inline bool single_word_operation(NumericState& s, Arith op, uint32_t left, uint32_t right,
+                                  uint32_t& result)
+{
+    OperationEffects e;
+    switch (op) {
+    case Arith::Add: result = single_sum_bits(e, left, right); break;
+    case Arith::Subtract: result = single_sum_bits(e, left, right ^ single_sign_bit); break;
+    case Arith::Multiply: result = single_product_bits(e, left, right); break;
+    case Arith::Divide: result = single_quotient_bits(e, left, right); break;
+    }
+    if (e.needs_report)
+        return false;
+    if (e.result_sign_written)
+        s.accumulator.result_sign = e.result_sign;
+    if (e.guard_cleared)
+        s.accumulator.guard = 0;
+    return true;
+}
+
+// CINT of a single that holds a whole number of magnitude below 32768: that number, with no
+// rounding to do. False for every other single (the engine's to_integer handles those).
+inline bool whole_single_to_integer(uint32_t bits, int16_t& out)
+{
+    uint32_t exponent = bits >> 24;
+    if (exponent == 0) {
+        out = 0;
+        return true;
+    }
+    if (exponent <= 128 || exponent > 128 + 15)
+        return false;
+    uint32_t mantissa = (bits & single_mantissa_mask) | 0x0080'0000u;
+    uint32_t shift = 24 - (exponent - 128);
+    if ((mantissa & ((uint32_t{1} << shift) - 1)) != 0)
+        return false;
+    int32_t v = static_cast<int32_t>(mantissa >> shift);
+    out = static_cast<int16_t>((bits & single_sign_bit) != 0 ? -v : v);
+    return true;
+}
+
 // The steps keep the accumulator's word and type in locals and hand them to the engine's
 // NumericState only around the operations done there; the common integer and single cases
 // of + - and the relations are done here, with the engine's own rules (exact_single_sum,
@@ -591,11 +634,21 @@ void run_steps(Interpreter& in, const CompiledSteps& compiled)
             type = ValueType::Single;
             break;
         case StepOp::Push: held[top++] = {acc, type}; break;
-        case StepOp::Arithmetic:
+        case StepOp::Arithmetic: {
+            const Held& left = held[--top];
+            uint32_t result = 0;
+            if (left.type == ValueType::Single && type == ValueType::Single &&
+                single_word_operation(s, static_cast<Arith>(step.arg),
+                                      static_cast<uint32_t>(left.value >> 32),
+                                      static_cast<uint32_t>(acc >> 32), result)) {
+                acc = uint64_t{result} << 32;
+                break;
+            }
             to_engine();
-            arithmetic(s, static_cast<Arith>(step.arg), held[--top]);
+            arithmetic(s, static_cast<Arith>(step.arg), left);
             from_engine();
             break;
+        }
         case StepOp::Relation:
             to_engine();
             relation_result(compare_numbers(s, held[--top]), step.arg);
@@ -615,16 +668,14 @@ void run_steps(Interpreter& in, const CompiledSteps& compiled)
                         acc = uint64_t{static_cast<uint16_t>(v)} << 32;
                         break;
                     }
-                } else if (type == ValueType::Single) {
-                    uint32_t r = static_cast<uint32_t>(acc >> 32);
-                    if (op == Arith::Subtract)
-                        r ^= single_sign_bit;
-                    uint32_t sum = 0;
-                    if (exact_single_sum(static_cast<uint32_t>(left.value >> 32), r, sum)) {
-                        s.accumulator.result_sign = (sum & single_sign_bit) != 0 ? 0x80 : 0x00;
-                        acc = uint64_t{sum} << 32;
-                        break;
-                    }
+                }
+            }
+            if (left.type == ValueType::Single && type == ValueType::Single) {
+                uint32_t result = 0;
+                if (single_word_operation(s, op, static_cast<uint32_t>(left.value >> 32),
+                                          static_cast<uint32_t>(acc >> 32), result)) {
+                    acc = uint64_t{result} << 32;
+                    break;
                 }
             }
             to_engine();
@@ -639,6 +690,12 @@ void run_steps(Interpreter& in, const CompiledSteps& compiled)
             uint8_t mask = step.arg & 0x0F;
             if (left.type == type && type == ValueType::Integer) {
                 relation_result(integer_compare(held_integer(left.value), held_integer(acc)), mask);
+                break;
+            }
+            if (left.type == type && type == ValueType::Single) {
+                relation_result(single_order(static_cast<uint32_t>(left.value >> 32),
+                                             static_cast<uint32_t>(acc >> 32)),
+                                mask);
                 break;
             }
             to_engine();
@@ -685,6 +742,11 @@ void run_steps(Interpreter& in, const CompiledSteps& compiled)
             type = ValueType::Integer;
             break;
         case StepOp::Subscript: {
+            int16_t whole = 0;
+            if (type == ValueType::Single && whole_single_to_integer(static_cast<uint32_t>(acc >> 32), whole)) {
+                acc = uint64_t{static_cast<uint16_t>(whole)} << 32;
+                type = ValueType::Integer;
+            }
             if (type != ValueType::Integer) {
                 to_engine();
                 to_integer(s);

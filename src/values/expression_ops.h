@@ -66,7 +66,8 @@ inline void arithmetic(NumericState& s, Arith op, const Held& left)
         }
         return;
     }
-    to_single(s);
+    if (right != ValueType::Single)
+        to_single(s);
     SingleValue l = as_single(left);
     switch (op) {
     case Arith::Add: single_add(s, l); break;
