@@ -84,6 +84,7 @@ struct ExitInterpreter {
 
 struct Interpreter;
 struct CompiledStatement;
+struct CompiledExpressionSlot;
 
 // The sources behind event trapping that keep state of their own.
 struct EventSources {
@@ -176,6 +177,8 @@ struct Interpreter {
     LookupCaches caches;
     // Compiled forms of hot statements (core/compiled_statements.h), made at first use.
     std::unique_ptr<CompiledStatement[]> compiled_statements;
+    // Compiled forms of expressions the text evaluator is asked for (values/compiled_expression.h).
+    std::unique_ptr<CompiledExpressionSlot[]> compiled_expressions;
 
     // The current output channel and the LPRINT stream.
     ChannelState channels;

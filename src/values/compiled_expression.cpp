@@ -2,6 +2,7 @@
 
 #include "core/dispatch_tables.h"
 #include "core/errors.h"
+#include "core/scanner.h"
 #include "core/tokens.h"
 #include "numeric/arithmetic.h"
 #include "numeric/word_arithmetic.h"
@@ -949,6 +950,48 @@ void run_compiled_steps(Interpreter& in, const CompiledSteps& compiled)
     } catch (const BasicError&) {
         throw CompiledBailout{};
     }
+}
+
+bool run_compiled_expression(Interpreter& in)
+{
+    uint16_t position = in.text_pointer;
+    CompiledExpressionSlot* slots = in.compiled_expressions.get();
+    if (slots == nullptr) {
+        if (!in.caches.enabled)
+            return false;
+        in.compiled_expressions =
+            std::make_unique<CompiledExpressionSlot[]>(compiled_expression_slots);
+        slots = in.compiled_expressions.get();
+    }
+    if (in.user_functions.function_depth != 0)
+        return false;
+    CompiledExpressionSlot& slot = slots[position & (compiled_expression_slots - 1)];
+    if (slot.position != position || slot.generation != in.caches.generation || slot.state == 0) {
+        // Only expressions of the program: a direct-mode line is gone after it ran.
+        const DataArea& d = in.data;
+        if (!in.caches.enabled || position <= d.program_text_start || position >= d.variables_start)
+            return false;
+        slot.position = position;
+        slot.generation = in.caches.generation;
+        CompiledSteps& steps = slot.steps;
+        steps.steps.clear();
+        steps.stack_need = 0;
+        steps.levels = 0;
+        steps.held = 0;
+        slot.end = compile_expression(in, position, steps);
+        classify_steps(steps);
+        slot.state = slot.end != 0 ? 1 : 2;
+    }
+    if (slot.state != 1)
+        return false;
+    try {
+        run_compiled_steps(in, slot.steps);
+    } catch (const CompiledBailout&) {
+        return false;
+    }
+    in.text_pointer = slot.end;
+    current_char(in);
+    return true;
 }
 
 } // namespace dravelin

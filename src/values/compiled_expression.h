@@ -102,6 +102,23 @@ struct ResolvedName {
 };
 ResolvedName resolve_simple_name(const Interpreter& in, uint16_t position);
 
+// An expression of the program compiled where the text evaluator is asked for it
+// (eval_expression), remembered by its text position for one cache generation.
+struct CompiledExpressionSlot {
+    uint16_t position = 0;
+    uint16_t end = 0;          // where the text evaluator leaves the text pointer
+    uint8_t state = 0;         // 0 empty, 1 compiled, 2 not compilable
+    uint32_t generation = 0;
+    CompiledSteps steps;
+};
+constexpr size_t compiled_expression_slots = 4096;
+
+// The expression at the text pointer, when it has a compiled form that can finish: runs
+// it and returns true with the value in the accumulator and the text pointer on the item
+// after the expression, fetched, as eval_expression leaves them. False, with nothing
+// changed: the text evaluator must do it.
+bool run_compiled_expression(Interpreter& in);
+
 // Run compiled steps. Throws CompiledBailout (and nothing else) when they cannot finish
 // as the text evaluator would; the accumulator is then undefined and nothing else has
 // changed.

@@ -13,6 +13,7 @@
 #include "numeric/arithmetic.h"
 #include "numeric/number_text.h"
 #include "values/arrays.h"
+#include "values/compiled_expression.h"
 #include "values/expression_ops.h"
 #include "values/memory_access.h"
 #include "values/numeric_functions.h"
@@ -364,6 +365,8 @@ void ensure_stack_room(Interpreter& in, uint16_t n)
 
 void eval_expression(Interpreter& in)
 {
+    if (run_compiled_expression(in))
+        return;
     eval_level(in, 0);
 }
 

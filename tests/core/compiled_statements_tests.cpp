@@ -1,4 +1,5 @@
-// Compiled statements are invisible: random programs of numeric assignments, IFs and loops
+// Compiled statements and expressions are invisible: random programs of numeric
+// assignments, IFs, loops, jumps and numeric arguments of string functions and PRINT
 // over every numeric type, arrays and the pure functions, full of overflows, divisions by
 // zero, bad subscripts and function errors, run once with the compiled forms and once
 // with --no-caches, and must print the same, leave the same tables and boundaries, and
@@ -124,7 +125,9 @@ private:
     std::string statement(int next_line)
     {
         std::string next = std::to_string(next_line);
-        switch (pick(9)) {
+        switch (pick(11)) {
+        case 9: return "S$=STR$(" + expression(2) + "): PRINT S$;MID$(\"ABCDEF\"," + expression(1) + ",2)";
+        case 10: return "PRINT TAB(" + expression(1) + ");CHR$(65+ABS(" + expression(1) + ") MOD 26);SPC(K)";
         case 7:
             return "FOR Q%=" + operand(0) + " MOD 4 TO K MOD 3: " + target() + "=" +
                    expression(1) + ": NEXT Q%";
@@ -133,7 +136,7 @@ private:
             return "FOR V=-1 TO (Y% AND 3) STEP (.5-(" + operand(0) + "<0))*(2*(K>6)+1): " +
                    target() + "=" + expression(1) + ": NEXT";
         case 4: return "IF " + expression(2) + " THEN " + next + " ELSE " + target() + "=" + expression(1);
-        case 5: return "IF " + expression(1) + " GOTO " + next + ": " + target() + "=" + expression(1);
+        case 5: return "IF " + expression(1) + " GOTO " + next + " ELSE " + target() + "=" + expression(1);
         case 6: return "GOSUB 800: " + target() + "=" + expression(2);
         case 0:
             return "IF " + expression(2) + " THEN " + target() + "=" + expression(2) + " ELSE " +
