@@ -964,8 +964,13 @@ bool next_on_top_frame(Interpreter& in, uint16_t position, uint16_t variable, ui
         std::memcpy(value, &sum, 4);
         NumericState& num = in.numeric;
         num.accumulator.result_sign = (sum & single_sign_bit) != 0 ? 0x80 : 0x00;
-        load_single(num, SingleValue{frame_long(frame_limit)});
-        compared = single_compare(num, SingleValue{sum});
+        uint32_t limit = frame_long(frame_limit);
+        load_single(num, SingleValue{limit});
+        // Two positive non-zero singles order as their images do (exponent first).
+        if (((sum | limit) & single_sign_bit) == 0 && (sum >> 24) != 0 && (limit >> 24) != 0)
+            compared = sum > limit ? 1 : sum < limit ? -1 : 0;
+        else
+            compared = single_compare(num, SingleValue{sum});
     }
     uint8_t outcome = compared > 0 ? 1 : compared < 0 ? 0xFF : 0;
     in.on_constant = false;

@@ -12,6 +12,8 @@
 #include "io/channels.h"
 #include "output/program_files.h"
 
+#include <cstring>
+
 namespace dravelin {
 namespace {
 
@@ -82,9 +84,20 @@ void run_statements(Interpreter& in)
         uint16_t tp = in.text_pointer;
         uint8_t c = d.bytes[tp];
         if (c == 0) {
-            if (d.word(static_cast<uint16_t>(tp + 1)) == 0)
+            // The link and line number of the next line (read in place unless they would
+            // wrap at the end of the data area).
+            uint16_t link;
+            uint16_t line;
+            if (tp <= 0xFFFF - 5) {
+                std::memcpy(&link, &d.bytes[tp + 1u], 2);
+                std::memcpy(&line, &d.bytes[tp + 3u], 2);
+            } else {
+                link = d.word(static_cast<uint16_t>(tp + 1));
+                line = d.word(static_cast<uint16_t>(tp + 3));
+            }
+            if (link == 0)
                 end_of_program(in);
-            in.current_line_number = d.word(static_cast<uint16_t>(tp + 3));
+            in.current_line_number = line;
             in.on_constant = false;
             in.text_pointer = static_cast<uint16_t>(tp + 4);
             if (in.trace_flag != 0)
