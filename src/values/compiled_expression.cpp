@@ -560,6 +560,28 @@ inline bool single_word_operation(NumericState& s, Arith op, uint32_t left, uint
     return true;
 }
 
+// The two operands of an operation done in single precision: both single, or one integer
+// and one single (the integer is made single exactly, as the engine's to_single does).
+// False when either is neither, or both are integers.
+inline bool single_operands(uint64_t left, ValueType left_type, uint64_t right,
+                            ValueType right_type, uint32_t& l, uint32_t& r)
+{
+    auto image = [](uint64_t value, ValueType type, uint32_t& out) {
+        if (type == ValueType::Single) {
+            out = static_cast<uint32_t>(value >> 32);
+            return true;
+        }
+        if (type == ValueType::Integer) {
+            out = single_from_integer(held_integer(value).value).bits;
+            return true;
+        }
+        return false;
+    };
+    if (left_type == ValueType::Integer && right_type == ValueType::Integer)
+        return false;
+    return image(left, left_type, l) && image(right, right_type, r);
+}
+
 // CINT of a single that holds a whole number of magnitude below 32768: that number, with no
 // rounding to do. False for every other single (the engine's to_integer handles those).
 inline bool whole_single_to_integer(uint32_t bits, int16_t& out)
@@ -637,12 +659,13 @@ void run_steps(Interpreter& in, const CompiledSteps& compiled)
         case StepOp::Push: held[top++] = {acc, type}; break;
         case StepOp::Arithmetic: {
             const Held& left = held[--top];
+            uint32_t l = 0;
+            uint32_t r = 0;
             uint32_t result = 0;
-            if (left.type == ValueType::Single && type == ValueType::Single &&
-                single_word_operation(s, static_cast<Arith>(step.arg),
-                                      static_cast<uint32_t>(left.value >> 32),
-                                      static_cast<uint32_t>(acc >> 32), result)) {
+            if (single_operands(left.value, left.type, acc, type, l, r) &&
+                single_word_operation(s, static_cast<Arith>(step.arg), l, r, result)) {
                 acc = uint64_t{result} << 32;
+                type = ValueType::Single;
                 break;
             }
             to_engine();
@@ -650,10 +673,22 @@ void run_steps(Interpreter& in, const CompiledSteps& compiled)
             from_engine();
             break;
         }
-        case StepOp::Relation:
+        case StepOp::Relation: {
+            const Held& left = held[--top];
+            uint32_t l = 0;
+            uint32_t r = 0;
+            if (left.type == ValueType::Integer && type == ValueType::Integer) {
+                relation_result(integer_compare(held_integer(left.value), held_integer(acc)), step.arg);
+                break;
+            }
+            if (single_operands(left.value, left.type, acc, type, l, r)) {
+                relation_result(single_order(l, r), step.arg);
+                break;
+            }
             to_engine();
-            relation_result(compare_numbers(s, held[--top]), step.arg);
+            relation_result(compare_numbers(s, left), step.arg);
             break;
+        }
         case StepOp::ArithmeticOperand: {
             Held left{acc, type};
             acc = step.arg & operand_is_variable ? value_at(d, step.address, step.type) : step.value;
@@ -671,13 +706,14 @@ void run_steps(Interpreter& in, const CompiledSteps& compiled)
                     }
                 }
             }
-            if (left.type == ValueType::Single && type == ValueType::Single) {
-                uint32_t result = 0;
-                if (single_word_operation(s, op, static_cast<uint32_t>(left.value >> 32),
-                                          static_cast<uint32_t>(acc >> 32), result)) {
-                    acc = uint64_t{result} << 32;
-                    break;
-                }
+            uint32_t l = 0;
+            uint32_t r = 0;
+            uint32_t result = 0;
+            if (single_operands(left.value, left.type, acc, type, l, r) &&
+                single_word_operation(s, op, l, r, result)) {
+                acc = uint64_t{result} << 32;
+                type = ValueType::Single;
+                break;
             }
             to_engine();
             arithmetic(s, op, left);
@@ -693,10 +729,10 @@ void run_steps(Interpreter& in, const CompiledSteps& compiled)
                 relation_result(integer_compare(held_integer(left.value), held_integer(acc)), mask);
                 break;
             }
-            if (left.type == type && type == ValueType::Single) {
-                relation_result(single_order(static_cast<uint32_t>(left.value >> 32),
-                                             static_cast<uint32_t>(acc >> 32)),
-                                mask);
+            uint32_t l = 0;
+            uint32_t r = 0;
+            if (single_operands(left.value, left.type, acc, type, l, r)) {
+                relation_result(single_order(l, r), mask);
                 break;
             }
             to_engine();
@@ -817,22 +853,17 @@ bool run_shape(Interpreter& in, const CompiledSteps& compiled)
     const Step* store = &steps[1];
     if (compiled.shape != CompiledSteps::Shape::Copy) {
         const Step& second = steps[1];
-        if (second.type != type)
-            return false;
-        uint64_t right = second.arg & operand_is_variable ? value_at(d, second.address, type)
+        uint64_t right = second.arg & operand_is_variable ? value_at(d, second.address, second.type)
                                                            : second.value;
+        uint32_t ls = 0;
+        uint32_t rs = 0;
+        bool integers = type == ValueType::Integer && second.type == ValueType::Integer;
+        bool singles = !integers && single_operands(left, type, right, second.type, ls, rs);
+        if (!integers && !singles)
+            return false;
         if (compiled.shape == CompiledSteps::Shape::Compare) {
-            int outcome;
-            if (type == ValueType::Integer) {
-                outcome = integer_compare(held_integer(left), held_integer(right));
-            } else if (type == ValueType::Single) {
-                NumericState& s = in.numeric;
-                s.accumulator.value = right;
-                s.value_type = type;
-                outcome = single_compare(s, held_single(left));
-            } else {
-                return false;
-            }
+            int outcome = integers ? integer_compare(held_integer(left), held_integer(right))
+                                   : single_order(ls, rs);
             uint8_t bit = outcome < 0 ? 4 : outcome == 0 ? 2 : 1;
             NumericState& s = in.numeric;
             s.accumulator.value = (second.arg & bit) ? uint64_t{0xFFFF} << 32 : 0;
@@ -841,7 +872,7 @@ bool run_shape(Interpreter& in, const CompiledSteps& compiled)
             return true;
         }
         Arith op = static_cast<Arith>(second.arg & 0x0F);
-        if (type == ValueType::Integer) {
+        if (integers) {
             int32_t l = held_integer(left).value;
             int32_t r = held_integer(right).value;
             int32_t v;
@@ -854,17 +885,12 @@ bool run_shape(Interpreter& in, const CompiledSteps& compiled)
             if (v < -32768 || v > 32767)
                 return false;
             result = uint64_t{static_cast<uint16_t>(v)} << 32;
-        } else if (type == ValueType::Single && op <= Arith::Subtract) {
-            uint32_t r = static_cast<uint32_t>(right >> 32);
-            if (op == Arith::Subtract)
-                r ^= single_sign_bit;
-            uint32_t sum = 0;
-            if (!exact_single_sum(static_cast<uint32_t>(left >> 32), r, sum))
-                return false;
-            in.numeric.accumulator.result_sign = (sum & single_sign_bit) != 0 ? 0x80 : 0x00;
-            result = uint64_t{sum} << 32;
         } else {
-            return false;
+            uint32_t word = 0;
+            if (!single_word_operation(in.numeric, op, ls, rs, word))
+                return false;
+            result = uint64_t{word} << 32;
+            type = ValueType::Single;
         }
         store = &steps[2];
     }
