@@ -544,6 +544,14 @@ inline uint64_t value_at(const DataArea& d, uint16_t address, ValueType type)
 inline bool single_word_operation(NumericState& s, Arith op, uint32_t left, uint32_t right,
                                   uint32_t& result)
 {
+    if (op <= Arith::Subtract) {
+        // single_add's own shortcut: a sum that needs no rounding.
+        uint32_t r = op == Arith::Subtract ? right ^ single_sign_bit : right;
+        if (exact_single_sum(left, r, result)) {
+            s.accumulator.result_sign = (result & single_sign_bit) != 0 ? 0x80 : 0x00;
+            return true;
+        }
+    }
     OperationEffects e;
     switch (op) {
     case Arith::Add: result = single_sum_bits(e, left, right); break;
