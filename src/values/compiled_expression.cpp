@@ -348,6 +348,7 @@ private:
         need_room((name_bytes + 1) / 2);
         used_ += name_bytes;
         int dims = 0;
+        size_t first_subscript = out_.steps.size();
         do {
             next();
             level(0);
@@ -369,6 +370,20 @@ private:
             fail();
         used_ -= name_bytes + 2u * static_cast<uint32_t>(dims);
         held_ -= dims;
+        std::vector<Step>& steps = out_.steps;
+        if (dims == 1 && steps.size() == first_subscript + 2 &&
+            (steps[first_subscript].op == StepOp::Load ||
+             steps[first_subscript].op == StepOp::LoadVariable)) {
+            Step index = steps[first_subscript];
+            steps.resize(first_subscript);
+            bool variable = index.op == StepOp::LoadVariable;
+            Step fused{op == StepOp::LoadElement ? StepOp::LoadElementAt : StepOp::TargetElementAt,
+                       static_cast<uint8_t>(variable ? operand_is_variable : 0), name.type, entry,
+                       variable ? index.address : index.value, nullptr};
+            fused.index_type = index.type;
+            emit(fused);
+            return entry;
+        }
         emit({op, static_cast<uint8_t>(dims), name.type, entry, 0, nullptr});
         return entry;
     }
@@ -656,6 +671,39 @@ void run_steps(Interpreter& in, const CompiledSteps& compiled)
             top -= step.arg;
             target = element_address(d, step.address, step.arg, &held[top], step.type);
             break;
+        case StepOp::LoadElementAt:
+        case StepOp::TargetElementAt: {
+            uint64_t index = step.arg & operand_is_variable
+                                 ? value_at(d, static_cast<uint16_t>(step.value), step.index_type)
+                                 : step.value;
+            int16_t v = 0;
+            if (step.index_type == ValueType::Integer) {
+                v = held_integer(index).value;
+            } else if (step.index_type != ValueType::Single ||
+                       !whole_single_to_integer(static_cast<uint32_t>(index >> 32), v)) {
+                s.accumulator.value = index;
+                s.value_type = step.index_type;
+                to_integer(s);
+                v = integer_in_accumulator(s).value;
+            }
+            if (v < 0)
+                throw CompiledBailout{};
+            uint16_t subscript = static_cast<uint16_t>(v);
+            if (in.values.array_base == 1) {
+                if (subscript == 0)
+                    throw CompiledBailout{};
+                --subscript;
+            }
+            Held h{subscript, ValueType::Integer};
+            uint16_t address = element_address(d, step.address, 1, &h, step.type);
+            if (step.op == StepOp::TargetElementAt) {
+                target = address;
+            } else {
+                acc = value_at(d, address, step.type);
+                type = step.type;
+            }
+            break;
+        }
         case StepOp::LoadErr:
             acc = uint64_t{static_cast<uint16_t>(in.error_code)} << 32;
             type = ValueType::Integer;

@@ -52,6 +52,12 @@ enum class StepOp : uint8_t {
     Function,        // `handler`; `arg` 1: the argument is made single first
     Store,           // the accumulator into the target (`address`, or the element target)
     Convert,         // the accumulator converted to `type` as for an assignment
+    // An element of a one-dimensional array whose subscript is a simple operand: a
+    // constant (`value`) or, with `operand_is_variable` in `arg`, the variable at `value`,
+    // of `index_type`. The same as the operand's load, Subscript and LoadElement /
+    // TargetElement.
+    LoadElementAt,
+    TargetElementAt,
 };
 
 constexpr uint8_t operand_is_variable = 0x10;
@@ -63,6 +69,7 @@ struct Step {
     uint16_t address = 0;
     uint64_t value = 0;
     CompiledHandler handler = nullptr;
+    ValueType index_type = ValueType::Integer;
 };
 
 // A compiled statement part: its steps and what running it asks of the machine.
