@@ -329,13 +329,17 @@ void stmt_resume(Interpreter& in)
         in.on_constant = false;
         uint16_t p = in.error_statement;
         DataArea& d = in.data;
-        if (d.byte(p) == 0 && d.word(static_cast<uint16_t>(p + 1)) != 0) {
+        uint8_t at = d.byte(p);
+        if (at == 0 && d.word(static_cast<uint16_t>(p + 1)) != 0) {
             // The failing statement was the first of its line: enter the line.
             in.current_line_number = d.word(static_cast<uint16_t>(p + 3));
             p = static_cast<uint16_t>(p + 5);
-        } else {
+        } else if (at == ':') {
             p = static_cast<uint16_t>(p + 1);
         }
+        // Otherwise the statement loop found text left over after a statement, and the
+        // error position is that item, inside the failing statement: the skip starts on
+        // it, so a constant or a string literal there is stepped over whole.
         in.text_pointer = p;
         skip_statement(in);
         in.in_error_handler = false;

@@ -78,6 +78,8 @@ TEST(Tokenizer, TextToBytes)
         {"ON X GOSUB 100,200",
          {0x95, ' ', 'X', ' ', 0x8D, ' ', 0x0E, 0x64, 0x00, ',', 0x0E, 0xC8, 0x00}},
         {"ERL=100", {0xD4, 0xE7, 0x0E, 0x64, 0x00}},
+        // After ERL and a relation a point is a character and the digits a line number.
+        {"X=ERL>=.1", {'X', 0xE7, 0xD4, 0xE6, 0xE7, '.', 0x0E, 0x01, 0x00}},
         {"DEFSTR A", {0xAC, ' ', 'A'}},
         {"DEF FNA", {0x97, ' ', 0xD1, 'A'}},
         {"ERROR 5", {0xA7, ' ', 0x16}},
