@@ -196,10 +196,12 @@ bool run_compiled_slot(Interpreter& in, CompiledStatement& slot)
     case CompiledKind::For: return run_for(in, slot);
     default: break;
     }
-    try {
-        run_compiled_steps(in, slot.steps);
-    } catch (const CompiledBailout&) {
-        return false;
+    if (!run_compiled_shape(in, slot.steps)) {
+        try {
+            run_compiled_steps(in, slot.steps);
+        } catch (const CompiledBailout&) {
+            return false;
+        }
     }
     uint16_t resume = slot.resume;
     uint8_t item = slot.resume_item;

@@ -1018,6 +1018,17 @@ ResolvedName resolve_simple_name(const Interpreter& in, uint16_t position)
     }
 }
 
+bool run_compiled_shape(Interpreter& in, const CompiledSteps& compiled)
+{
+    if (compiled.shape == CompiledSteps::Shape::General)
+        return false;
+    int32_t room = int32_t{in.data.stack_pointer} - int32_t{in.data.stack_limit};
+    if (room < int32_t{compiled.stack_need} ||
+        in.values.eval_depth + compiled.levels >= max_evaluator_levels)
+        return false;
+    return run_shape(in, compiled);
+}
+
 void run_compiled_steps(Interpreter& in, const CompiledSteps& compiled)
 {
     int32_t room = int32_t{in.data.stack_pointer} - int32_t{in.data.stack_limit};
