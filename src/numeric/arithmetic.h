@@ -16,6 +16,7 @@
 // Comparisons return -1, 0 or 1 for left less than, equal to, greater than right.
 
 #include "numeric/float_formats.h"
+#include "numeric/word_arithmetic.h"
 
 namespace dravelin {
 
@@ -154,24 +155,7 @@ void single_divide(NumericState& state, SingleValue left);
 
 inline int single_compare(const NumericState& state, SingleValue left)
 {
-    uint32_t right = single_in_accumulator(state).bits;
-    bool left_zero = (left.bits >> 24) == 0;
-    bool right_zero = (right >> 24) == 0;
-    bool left_negative = (left.bits & single_sign_bit) != 0;
-    bool right_negative = (right & single_sign_bit) != 0;
-    if (left_zero || right_zero) {
-        if (left_zero && right_zero)
-            return 0;
-        if (left_zero)
-            return right_negative ? 1 : -1;
-        return left_negative ? -1 : 1;
-    }
-    if (left_negative != right_negative)
-        return left_negative ? -1 : 1;
-    uint32_t left_key = (left.bits & 0xFF00'0000u) | ((left.bits & single_mantissa_mask) << 1);
-    uint32_t right_key = (right & 0xFF00'0000u) | ((right & single_mantissa_mask) << 1);
-    int order = left_key < right_key ? -1 : (left_key > right_key ? 1 : 0);
-    return left_negative ? -order : order;
+    return single_order(left.bits, single_in_accumulator(state).bits);
 }
 
 // --- Double precision: left is the double in the accumulator, right is state.second.

@@ -17,12 +17,6 @@
 namespace dravelin {
 namespace {
 
-// The text evaluator's precedences (values/expression.cpp).
-constexpr uint8_t binary_precedence[12] = {121, 121, 124, 124, 127, 80, 70, 60, 50, 40, 122, 123};
-constexpr uint8_t relational_precedence = 100;
-constexpr uint8_t negation_precedence = 125;
-constexpr uint8_t not_precedence = 90;
-
 // What the text evaluator takes of the processor stack: 4 bytes a level, 10 for a held
 // operand, the array name and 2 bytes a subscript, and the room it checks for.
 constexpr uint32_t level_bytes = 4;
@@ -78,11 +72,7 @@ public:
 
     uint16_t assignment(uint16_t position)
     {
-        p_ = position;
-        fetch();
-        if (c_ < 'A' || c_ > 'Z')
-            fail();
-        Name name = read_name();
+        Name name = name_at(position);
         if (name.type == ValueType::String)
             fail();
         Step store{StepOp::Store, 0, name.type, 0, 0, nullptr};
@@ -106,11 +96,7 @@ public:
 
     ResolvedName simple_name(uint16_t position)
     {
-        p_ = position;
-        fetch();
-        if (c_ < 'A' || c_ > 'Z')
-            fail();
-        Name name = read_name();
+        Name name = name_at(position);
         return {find_table_variable(in_, name.buffer, name.type), p_, name.type};
     }
 
@@ -121,6 +107,16 @@ private:
     };
 
     [[noreturn]] static void fail() { throw CompileFailed{}; }
+
+    // The name whose first letter is the first item at `position`.
+    Name name_at(uint16_t position)
+    {
+        p_ = position;
+        fetch();
+        if (c_ < 'A' || c_ > 'Z')
+            fail();
+        return read_name();
+    }
 
     void emit(const Step& step) { out_.steps.push_back(step); }
 

@@ -10,6 +10,13 @@
 
 namespace dravelin {
 
+// Precedences of the binary operators + - * / ^ AND OR XOR EQV IMP MOD \ (tokens 0xE9 on);
+// a larger number binds tighter. Relational operators are 100, unary minus 125, NOT 90.
+constexpr uint8_t binary_precedence[12] = {121, 121, 124, 124, 127, 80, 70, 60, 50, 40, 122, 123};
+constexpr uint8_t relational_precedence = 100;
+constexpr uint8_t negation_precedence = 125;
+constexpr uint8_t not_precedence = 90;
+
 // A value held while the right operand is evaluated: the accumulator's word and the type.
 struct Held {
     uint64_t value;

@@ -5,8 +5,7 @@
 // with --no-caches, and must print the same, leave the same tables and boundaries, and
 // stop at the same place.
 
-#include "core/startup.h"
-#include "support/fake_host.h"
+#include "support/cache_comparison.h"
 
 #include <gtest/gtest.h>
 
@@ -17,28 +16,8 @@
 namespace dravelin {
 namespace {
 
-struct SessionResult {
-    std::string output;
-    std::vector<uint8_t> tables;  // variables_start .. arrays_end
-    std::vector<uint16_t> boundaries;
-};
-
-SessionResult run_session(const std::string& input, bool caches, bool double_math = false)
-{
-    testing::FakeHost host(input);
-    StartupOptions options;
-    options.no_caches = !caches;
-    options.double_math_enabled = double_math;
-    auto in = make_interpreter(host, options);
-    start(*in, "");
-    const DataArea& d = in->data;
-    SessionResult r;
-    r.output = host.output;
-    r.tables.assign(d.bytes.begin() + d.variables_start, d.bytes.begin() + d.arrays_end);
-    r.boundaries = {d.variables_start, d.arrays_start, d.arrays_end, d.string_free_top,
-                    d.stack_pointer};
-    return r;
-}
+using testing::run_session;
+using testing::SessionResult;
 
 void expect_alike(const std::string& program, const std::string& what, bool double_math = false)
 {

@@ -6,8 +6,7 @@
 // WHILEs whose look-ahead is cached, and their expected output is given too, so a stale entry
 // shows as a wrong value even where both runs would agree.
 
-#include "core/startup.h"
-#include "support/fake_host.h"
+#include "support/cache_comparison.h"
 
 #include <gtest/gtest.h>
 
@@ -17,27 +16,8 @@
 namespace dravelin {
 namespace {
 
-struct SessionResult {
-    std::string output;
-    std::vector<uint8_t> tables;  // variables_start .. arrays_end
-    std::vector<uint16_t> boundaries;
-};
-
-SessionResult run_session(const std::string& input, bool caches)
-{
-    testing::FakeHost host(input);
-    StartupOptions options;
-    options.no_caches = !caches;
-    auto in = make_interpreter(host, options);
-    start(*in, "");
-    const DataArea& d = in->data;
-    SessionResult r;
-    r.output = host.output;
-    r.tables.assign(d.bytes.begin() + d.variables_start, d.bytes.begin() + d.arrays_end);
-    r.boundaries = {d.variables_start, d.arrays_start, d.arrays_end, d.string_free_top,
-                    d.stack_pointer};
-    return r;
-}
+using testing::run_session;
+using testing::SessionResult;
 
 struct Case {
     const char* name;
