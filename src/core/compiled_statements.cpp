@@ -4,6 +4,7 @@
 #include "core/scanner.h"
 #include "core/tokens.h"
 #include "numeric/arithmetic.h"
+#include "values/compiled_words.h"
 
 namespace dravelin {
 namespace {

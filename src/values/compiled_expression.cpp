@@ -1,5 +1,7 @@
 #include "values/compiled_expression.h"
 
+#include "values/compiled_words.h"
+
 #include "core/dispatch_tables.h"
 #include "core/errors.h"
 #include "core/scanner.h"
@@ -526,101 +528,6 @@ private:
     NumericReporter* saved_;
 };
 
-// The value of `type` at `address` as the accumulator's word holds it.
-inline uint64_t value_at(const DataArea& d, uint16_t address, ValueType type)
-{
-    const uint8_t* p = &d.bytes[address];
-    switch (type) {
-    case ValueType::Integer: {
-        uint16_t v;
-        std::memcpy(&v, p, 2);
-        return uint64_t{v} << 32;
-    }
-    case ValueType::Single: {
-        uint32_t v;
-        std::memcpy(&v, p, 4);
-        return uint64_t{v} << 32;
-    }
-    default: {
-        uint64_t v;
-        std::memcpy(&v, p, 8);
-        return v;
-    }
-    }
-}
-
-// left op right on two single images by the word operations, the result's image in
-// `result` and the accumulator's other fields updated as the accumulator operation would
-// update them. False, with nothing changed, where that operation would report.
-inline bool single_word_operation(NumericState& s, Arith op, uint32_t left, uint32_t right,
-                                  uint32_t& result)
-{
-    if (op <= Arith::Subtract) {
-        // single_add's own shortcut: a sum that needs no rounding.
-        uint32_t r = op == Arith::Subtract ? right ^ single_sign_bit : right;
-        if (exact_single_sum(left, r, result)) {
-            s.accumulator.result_sign = (result & single_sign_bit) != 0 ? 0x80 : 0x00;
-            return true;
-        }
-    }
-    OperationEffects e;
-    switch (op) {
-    case Arith::Add: result = single_sum_bits(e, left, right); break;
-    case Arith::Subtract: result = single_sum_bits(e, left, right ^ single_sign_bit); break;
-    case Arith::Multiply: result = single_product_bits(e, left, right); break;
-    case Arith::Divide: result = single_quotient_bits(e, left, right); break;
-    }
-    if (e.needs_report)
-        return false;
-    if (e.result_sign_written)
-        s.accumulator.result_sign = e.result_sign;
-    if (e.guard_cleared)
-        s.accumulator.guard = 0;
-    return true;
-}
-
-// The two operands of an operation done in single precision: both single, or one integer
-// and one single (the integer is made single exactly, as the engine's to_single does).
-// False when either is neither, or both are integers.
-inline bool single_operands(uint64_t left, ValueType left_type, uint64_t right,
-                            ValueType right_type, uint32_t& l, uint32_t& r)
-{
-    auto image = [](uint64_t value, ValueType type, uint32_t& out) {
-        if (type == ValueType::Single) {
-            out = static_cast<uint32_t>(value >> 32);
-            return true;
-        }
-        if (type == ValueType::Integer) {
-            out = single_from_integer(held_integer(value).value).bits;
-            return true;
-        }
-        return false;
-    };
-    if (left_type == ValueType::Integer && right_type == ValueType::Integer)
-        return false;
-    return image(left, left_type, l) && image(right, right_type, r);
-}
-
-// CINT of a single that holds a whole number of magnitude below 32768: that number, with no
-// rounding to do. False for every other single (the engine's to_integer handles those).
-inline bool whole_single_to_integer(uint32_t bits, int16_t& out)
-{
-    uint32_t exponent = bits >> 24;
-    if (exponent == 0) {
-        out = 0;
-        return true;
-    }
-    if (exponent <= 128 || exponent > 128 + 15)
-        return false;
-    uint32_t mantissa = (bits & single_mantissa_mask) | 0x0080'0000u;
-    uint32_t shift = 24 - (exponent - 128);
-    if ((mantissa & ((uint32_t{1} << shift) - 1)) != 0)
-        return false;
-    int32_t v = static_cast<int32_t>(mantissa >> shift);
-    out = static_cast<int16_t>((bits & single_sign_bit) != 0 ? -v : v);
-    return true;
-}
-
 // The steps keep the accumulator's word and type in locals and hand them to the engine's
 // NumericState only around the operations done there; the common integer and single cases
 // of + - and the relations are done here, with the engine's own rules (exact_single_sum,
@@ -892,76 +799,6 @@ void run_steps(Interpreter& in, const CompiledSteps& compiled)
     s.accumulator.overflow_report_mode = 0;
 }
 
-// A statement of one of the shapes, done without the step loop when its operands have
-// the types of the common cases; false, with nothing changed, for every other case.
-bool run_shape(Interpreter& in, const CompiledSteps& compiled)
-{
-    const Step* steps = compiled.steps.data();
-    DataArea& d = in.data;
-    const Step& first = steps[0];
-    uint64_t left = first.op == StepOp::Load ? first.value : value_at(d, first.address, first.type);
-    ValueType type = first.type;
-    uint64_t result = left;
-    const Step* store = &steps[1];
-    if (compiled.shape != CompiledSteps::Shape::Copy) {
-        const Step& second = steps[1];
-        uint64_t right = second.arg & operand_is_variable ? value_at(d, second.address, second.type)
-                                                           : second.value;
-        uint32_t ls = 0;
-        uint32_t rs = 0;
-        bool integers = type == ValueType::Integer && second.type == ValueType::Integer;
-        bool singles = !integers && single_operands(left, type, right, second.type, ls, rs);
-        if (!integers && !singles)
-            return false;
-        if (compiled.shape == CompiledSteps::Shape::Compare) {
-            int outcome = integers ? integer_compare(held_integer(left), held_integer(right))
-                                   : single_order(ls, rs);
-            uint8_t bit = outcome < 0 ? 4 : outcome == 0 ? 2 : 1;
-            NumericState& s = in.numeric;
-            s.accumulator.value = (second.arg & bit) ? uint64_t{0xFFFF} << 32 : 0;
-            s.value_type = ValueType::Integer;
-            s.accumulator.overflow_report_mode = 0;
-            return true;
-        }
-        Arith op = static_cast<Arith>(second.arg & 0x0F);
-        if (integers) {
-            int32_t l = held_integer(left).value;
-            int32_t r = held_integer(right).value;
-            int32_t v;
-            if (op == Arith::Add)
-                v = l + r;
-            else if (op == Arith::Subtract && r != -32768)
-                v = l - r;
-            else
-                return false;
-            if (v < -32768 || v > 32767)
-                return false;
-            result = uint64_t{static_cast<uint16_t>(v)} << 32;
-        } else {
-            uint32_t word = 0;
-            if (!single_word_operation(in.numeric, op, ls, rs, word))
-                return false;
-            result = uint64_t{word} << 32;
-            type = ValueType::Single;
-        }
-        store = &steps[2];
-    }
-    if (store->type != type)
-        return false;
-    uint8_t* p = &d.bytes[store->address];
-    uint32_t high = static_cast<uint32_t>(result >> 32);
-    switch (type) {
-    case ValueType::Integer: std::memcpy(p, &high, 2); break;
-    case ValueType::Single: std::memcpy(p, &high, 4); break;
-    default: std::memcpy(p, &result, 8); break;
-    }
-    NumericState& s = in.numeric;
-    s.accumulator.value = result;
-    s.value_type = type;
-    s.accumulator.overflow_report_mode = 0;
-    return true;
-}
-
 } // namespace
 
 void classify_steps(CompiledSteps& compiled)
@@ -1012,17 +849,6 @@ ResolvedName resolve_simple_name(const Interpreter& in, uint16_t position)
     } catch (const CompileFailed&) {
         return {};
     }
-}
-
-bool run_compiled_shape(Interpreter& in, const CompiledSteps& compiled)
-{
-    if (compiled.shape == CompiledSteps::Shape::General)
-        return false;
-    int32_t room = int32_t{in.data.stack_pointer} - int32_t{in.data.stack_limit};
-    if (room < int32_t{compiled.stack_need} ||
-        in.values.eval_depth + compiled.levels >= max_evaluator_levels)
-        return false;
-    return run_shape(in, compiled);
 }
 
 void run_compiled_steps(Interpreter& in, const CompiledSteps& compiled)

@@ -126,10 +126,6 @@ constexpr size_t compiled_expression_slots = 4096;
 // changed: the text evaluator must do it.
 bool run_compiled_expression(Interpreter& in);
 
-// Compiled steps of one of the common shapes, run without the step loop: true when done
-// (as run_compiled_steps would have done them), false with nothing changed otherwise.
-bool run_compiled_shape(Interpreter& in, const CompiledSteps& compiled);
-
 // Run compiled steps. Throws CompiledBailout (and nothing else) when they cannot finish
 // as the text evaluator would; the accumulator is then undefined and nothing else has
 // changed.
