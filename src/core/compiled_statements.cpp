@@ -1,6 +1,8 @@
 #include "core/compiled_statements.h"
 
 #include "core/control_flow.h"
+#include "core/dispatch_tables.h"
+#include "core/statement_loop.h"
 #include "core/scanner.h"
 #include "core/tokens.h"
 #include "numeric/arithmetic.h"
@@ -28,6 +30,7 @@ void compile_statement(const Interpreter& in, uint16_t position, CompiledStateme
     slot.generation = in.caches.generation;
     slot.kind = CompiledKind::NotCompiled;
     slot.then_jump = 0;
+    slot.successor_from = 0;
     for (CompiledSteps* steps : {&slot.steps, &slot.limit, &slot.step}) {
         steps->steps.clear();  // the vectors keep their room for the next compilation
         steps->stack_need = 0;
@@ -224,7 +227,7 @@ bool run_compiled_slot(Interpreter& in, CompiledStatement& slot)
     return true;
 }
 
-bool compile_and_run_statement(Interpreter& in)
+CompiledStatement* compile_and_run_statement(Interpreter& in)
 {
     uint16_t position = in.text_pointer;
     const DataArea& d = in.data;
@@ -232,13 +235,84 @@ bool compile_and_run_statement(Interpreter& in)
     // user function names may be its parameters.
     if (!in.caches.enabled || position <= d.program_text_start || position >= d.variables_start ||
         in.user_functions.function_depth != 0)
-        return false;
+        return nullptr;
     if (!in.compiled_statements)
         in.compiled_statements = std::make_unique<CompiledStatement[]>(compiled_statement_slots);
     CompiledStatement& slot = in.compiled_statements[position & (compiled_statement_slots - 1)];
     compile_statement(in, position, slot);
     return slot.kind != CompiledKind::NotCompiled && slot.kind != CompiledKind::Empty &&
-           run_compiled_slot(in, slot);
+                   run_compiled_slot(in, slot)
+               ? &slot
+               : nullptr;
+}
+
+namespace {
+
+// The first item of the statement after the statement end at `end`, as the top of the
+// statement loop reaches it (over a colon, or into the next line), when it is a plain
+// statement start.
+void find_successor(const DataArea& d, uint16_t end, CompiledStatement& slot)
+{
+    slot.successor_from = end;
+    slot.successor = 0;
+    slot.successor_new_line = false;
+    uint16_t p;
+    if (d.bytes[end] == ':') {
+        p = static_cast<uint16_t>(end + 1);
+    } else if (d.bytes[end] == 0 && end <= 0xFFFF - 5) {
+        if (d.word(static_cast<uint16_t>(end + 1)) == 0)
+            return;  // the end of the program
+        slot.successor_line = d.word(static_cast<uint16_t>(end + 3));
+        slot.successor_new_line = true;
+        p = static_cast<uint16_t>(end + 5);
+    } else {
+        return;
+    }
+    p = skip_blanks(d, p);
+    uint8_t item = d.bytes[p];
+    // An empty statement, or a first item the scanner would read as a constant.
+    if (item == 0 || item == ':' || item < ' ')
+        return;
+    slot.successor = p;
+}
+
+} // namespace
+
+void run_following_statements(Interpreter& in, CompiledStatement* slot)
+{
+    DataArea& d = in.data;
+    CompiledStatement* slots = in.compiled_statements.get();
+    for (;;) {
+        // What the top of the statement loop would do besides moving on.
+        if (in.pending_trap_count != 0 || *in.interrupt_flag || in.keyboard.event_pending ||
+            in.keyboard.poll_countdown == 1 || in.trace_flag != 0 ||
+            in.user_functions.function_depth != 0)
+            return;
+        uint16_t end = in.text_pointer;
+        if (slot->successor_from != end)
+            find_successor(d, end, *slot);
+        uint16_t next = slot->successor;
+        if (next == 0)
+            return;
+        CompiledStatement& following = slots[next & (compiled_statement_slots - 1)];
+        if (following.position != next || following.generation != in.caches.generation ||
+            following.kind == CompiledKind::NotCompiled || following.kind == CompiledKind::Empty)
+            return;
+        // The top of the statement loop, then the fetch of the statement's first item.
+        in.statement_stack_mark = d.stack_pointer;
+        in.statement_start = end;
+        --in.keyboard.poll_countdown;
+        if (slot->successor_new_line)
+            in.current_line_number = slot->successor_line;
+        in.on_constant = false;
+        in.text_pointer = next;
+        in.last_scan_position = next;
+        slot = &following;
+        if (!run_compiled_slot(in, following)) {
+            dispatch_statement(in, d.bytes[next]);
+            return;
+        }
+    }
 }
 
 } // namespace dravelin

@@ -44,6 +44,12 @@ struct CompiledStatement {
     uint16_t variable = 0;
     uint16_t then_jump = 0;    // If: the line constant after THEN or GOTO, else 0
     uint32_t generation = 0;
+    // The statement after this one, found the first time it was needed from the end the
+    // statement left the text pointer on (`successor_from`, 0 when not yet found).
+    uint16_t successor_from = 0;
+    uint16_t successor = 0;        // its first item, or 0 when it is no plain statement
+    uint16_t successor_line = 0;   // the line it starts, when `successor_new_line`
+    bool successor_new_line = false;
     CompiledSteps steps;
     CompiledSteps limit;
     CompiledSteps step;        // For: empty without STEP
@@ -57,13 +63,14 @@ constexpr size_t compiled_statement_slots = 8192;
 // when it could not finish, with nothing changed.
 bool run_compiled_slot(Interpreter& in, CompiledStatement& slot);
 
-// Compile the statement at the text pointer (when it is one of the program's) and run it.
-bool compile_and_run_statement(Interpreter& in);
+// Compile the statement at the text pointer (when it is one of the program's) and run it:
+// its slot when it ran, else null.
+CompiledStatement* compile_and_run_statement(Interpreter& in);
 
 // The statement whose first item is at the text pointer (fetched), when it has a compiled
-// form: runs it and returns true, with the text pointer where the statement's handler
-// would have left it. False (nothing changed): the caller dispatches the statement.
-inline bool run_compiled_statement(Interpreter& in)
+// form: runs it and returns its slot, with the text pointer where the statement's handler
+// would have left it. Null (nothing changed): the caller dispatches the statement.
+inline CompiledStatement* run_compiled_statement(Interpreter& in)
 {
     uint16_t position = in.text_pointer;
     if (CompiledStatement* slots = in.compiled_statements.get()) {
@@ -72,12 +79,18 @@ inline bool run_compiled_statement(Interpreter& in)
         if (slot.position == position && slot.generation == in.caches.generation &&
             in.user_functions.function_depth == 0) {
             if (slot.kind == CompiledKind::NotCompiled)
-                return false;
+                return nullptr;
             if (slot.kind != CompiledKind::Empty)
-                return run_compiled_slot(in, slot);
+                return run_compiled_slot(in, slot) ? &slot : nullptr;
         }
     }
     return compile_and_run_statement(in);
 }
+
+// After the statement of `slot` ran compiled: run the statements that follow it as the
+// statement loop would, for as long as each has a compiled form and nothing else is due
+// between statements (an event to serve, the keyboard to poll, a line to trace, the end
+// of the program). Returns with everything as the loop expects it at its top.
+void run_following_statements(Interpreter& in, CompiledStatement* slot);
 
 } // namespace dravelin

@@ -111,8 +111,10 @@ void run_statements(Interpreter& in)
         c = next_char(in);
         if (is_end_of_statement(c))
             continue;
-        if (run_compiled_statement(in))
+        if (CompiledStatement* slot = run_compiled_statement(in)) {
+            run_following_statements(in, slot);
             continue;
+        }
         dispatch_statement(in, c);
     }
 }
