@@ -180,6 +180,15 @@ VariableRef find_variable(Interpreter& in, VariableMode mode)
 {
     current_char(in);
     uint16_t position = in.text_pointer;
+    if (const NameCacheEntry* simple = cached_simple_name(in, position, mode)) {
+        // The commonest answer: a simple variable met here before.
+        uint16_t entry = simple->entry;
+        ValueType type = simple->type;
+        in.text_pointer = simple->after;
+        name_from_entry(in, entry);
+        fetch_char(in);
+        return {static_cast<uint16_t>(entry + 4u + in.data.bytes[entry + 3u]), type};
+    }
     NameCacheEntry* slot = name_cache_slot(in, position, mode);
     if (slot != nullptr && slot->position == position &&
         slot->generation == in.caches.generation &&
