@@ -55,11 +55,9 @@ uint8_t fetch_slow(Interpreter& in)
     }
 }
 
-uint8_t expect_char(Interpreter& in, uint8_t expected)
+void raise_syntax_error(Interpreter& in)
 {
-    if (in.data.bytes[in.text_pointer] != expected)
-        raise_error(in, ErrorCode::SyntaxError);
-    return next_char(in);
+    raise_error(in, ErrorCode::SyntaxError);
 }
 
 void require_end_of_statement(Interpreter& in)

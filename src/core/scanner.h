@@ -53,9 +53,17 @@ inline uint8_t current_char(Interpreter& in)
     return fetch_char(in);
 }
 
+// "Syntax error" out of line, so the scanner's inline paths stay small.
+[[noreturn]] void raise_syntax_error(Interpreter& in);
+
 // The current item must be `expected` (a character or a one-byte token), else "Syntax
 // error"; then advance and fetch. Returns the new current item.
-uint8_t expect_char(Interpreter& in, uint8_t expected);
+inline uint8_t expect_char(Interpreter& in, uint8_t expected)
+{
+    if (in.data.bytes[in.text_pointer] != expected)
+        raise_syntax_error(in);
+    return next_char(in);
+}
 
 // The current item must end the statement (a colon or the end of the line), else "Syntax
 // error".

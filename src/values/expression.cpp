@@ -53,20 +53,39 @@ private:
     uint16_t saved_;
 };
 
-class DepthGuard {
+// Refuses a level: "Out of memory", through ensure_stack_room when the processor stack is
+// short (which cuts the stack back and relinks), else for the host depth bound.
+[[gnu::noinline, noreturn]] void refuse_level(Interpreter& in)
+{
+    ensure_stack_room(in, 1);
+    raise_error(in, ErrorCode::OutOfMemory);
+}
+
+// One evaluator level's hold on the machine, taken on entry to the level: the room check of
+// ensure_stack_room(1), then the host depth bound, then level_frame_bytes of the processor
+// stack and one level of depth, both given back on every exit, normal or by an error. One
+// comparison of each on the common path.
+class LevelFrame {
 public:
-    explicit DepthGuard(Interpreter& in) : in_(in)
+    explicit LevelFrame(Interpreter& in) : in_(in), saved_(in.data.stack_pointer)
     {
-        if (in.values.eval_depth >= max_evaluator_levels)
-            raise_error(in, ErrorCode::OutOfMemory);
+        if (int32_t{saved_} - int32_t{in.data.stack_limit} < 2 + stack_headroom_bytes ||
+            in.values.eval_depth >= max_evaluator_levels)
+            refuse_level(in);
         ++in.values.eval_depth;
+        in.data.stack_pointer = static_cast<uint16_t>(saved_ - level_frame_bytes);
     }
-    ~DepthGuard() { --in_.values.eval_depth; }
-    DepthGuard(const DepthGuard&) = delete;
-    DepthGuard& operator=(const DepthGuard&) = delete;
+    ~LevelFrame()
+    {
+        in_.data.stack_pointer = saved_;
+        --in_.values.eval_depth;
+    }
+    LevelFrame(const LevelFrame&) = delete;
+    LevelFrame& operator=(const LevelFrame&) = delete;
 
 private:
     Interpreter& in_;
+    uint16_t saved_;
 };
 
 // Byte by byte as unsigned values; a proper prefix is smaller.
@@ -193,9 +212,7 @@ void concatenate(Interpreter& in)
 
 void eval_level(Interpreter& in, uint8_t level)
 {
-    ensure_stack_room(in, 1);
-    DepthGuard depth(in);
-    StackFrame frame(in, level_frame_bytes);
+    LevelFrame frame(in);
     eval_operand(in);
     NumericState& s = in.numeric;
     s.accumulator.overflow_report_mode = 0;
@@ -328,8 +345,22 @@ void call_statement_function(Interpreter& in, uint8_t f)
 
 // A variable or array element: its value, or for a string its descriptor's address. A
 // simple variable that does not exist reads as 0 or the empty string and is not created.
+// Entry: the text pointer on the name's first letter, fetched.
 void load_variable_operand(Interpreter& in)
 {
+    if (const NameCacheEntry* slot = cached_simple_name(in, in.text_pointer, VariableMode::Read)) {
+        // The name was read here before, with the tables as they are: find_variable's
+        // answer without its call, the name buffer and the text pointer left as it leaves
+        // them.
+        uint16_t entry = slot->entry;
+        ValueType type = slot->type;
+        in.on_constant = false;
+        in.text_pointer = slot->after;
+        name_from_entry(in, entry);
+        fetch_char(in);
+        load_variable(in, {static_cast<uint16_t>(entry + 4u + in.data.bytes[entry + 3u]), type});
+        return;
+    }
     VariableRef v = find_variable(in, VariableMode::Read);
     if (v.address == 0) {
         if (v.type == ValueType::String) {
@@ -341,6 +372,51 @@ void load_variable_operand(Interpreter& in)
         return;
     }
     load_variable(in, v);
+}
+
+constexpr bool is_name_char(uint8_t c)
+{
+    return (c >= 'A' && c <= 'Z') || (c >= '0' && c <= '9') || c == '.';
+}
+
+// Does the expression at the text pointer begin with a string operand or a function of
+// strings (a literal, a string name, LEN, MID$, INSTR, ...)? The compiled form takes no
+// strings, so it is not asked for such an expression: the text evaluator would do it all
+// the same. False only ever costs the compiled form's own refusal.
+bool starts_with_string_operand(const Interpreter& in)
+{
+    const auto& b = in.data.bytes;
+    uint16_t p = in.text_pointer;
+    uint8_t c = b[p];
+    if (c >= 'A' && c <= 'Z') {
+        do
+            p = static_cast<uint16_t>(p + 1);
+        while (p != 0 && is_name_char(b[p]));
+        uint8_t suffix = b[p];
+        if (suffix == '$')
+            return true;
+        if (suffix == '%' || suffix == '!' || suffix == '#')
+            return false;
+        return in.values.default_types[c - 'A'] == ValueType::String;
+    }
+    if (c == '"' || c == Token::Instr)
+        return true;
+    if (c != function_prefix)
+        return false;
+    switch (b[static_cast<uint16_t>(p + 1)]) {
+    case Function::Left:
+    case Function::Right:
+    case Function::Mid:
+    case Function::Len:
+    case Function::Str:
+    case Function::Val:
+    case Function::Asc:
+    case Function::Chr:
+    case Function::Space:
+    case Function::Oct:
+    case Function::Hex: return true;
+    default: return false;
+    }
 }
 
 } // namespace
@@ -359,7 +435,7 @@ void ensure_stack_room(Interpreter& in, uint16_t n)
 
 void eval_expression(Interpreter& in)
 {
-    if (run_compiled_expression(in))
+    if (!starts_with_string_operand(in) && run_compiled_expression(in))
         return;
     eval_level(in, 0);
 }

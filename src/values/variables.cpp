@@ -174,22 +174,21 @@ NameCacheEntry* name_cache_slot(Interpreter& in, uint16_t position, VariableMode
     return &in.caches.names[LookupCaches::slot_of(position, in.caches.names.size())];
 }
 
-void name_from_entry(Interpreter& in, uint16_t entry)
-{
-    const DataArea& d = in.data;
-    NameBuffer& name = in.values.name;
-    name.first = d.bytes[entry + 1u];
-    name.second = d.bytes[entry + 2u];
-    name.extension_length = d.bytes[entry + 3u];
-    std::memcpy(name.extension.data(), &d.bytes[entry + 4u], name.extension_length);
-}
-
 } // namespace
 
 VariableRef find_variable(Interpreter& in, VariableMode mode)
 {
     current_char(in);
     uint16_t position = in.text_pointer;
+    if (const NameCacheEntry* simple = cached_simple_name(in, position, mode)) {
+        // The commonest answer: a simple variable met here before.
+        uint16_t entry = simple->entry;
+        ValueType type = simple->type;
+        in.text_pointer = simple->after;
+        name_from_entry(in, entry);
+        fetch_char(in);
+        return {static_cast<uint16_t>(entry + 4u + in.data.bytes[entry + 3u]), type};
+    }
     NameCacheEntry* slot = name_cache_slot(in, position, mode);
     if (slot != nullptr && slot->position == position &&
         slot->generation == in.caches.generation &&
@@ -242,25 +241,6 @@ CachedVariable cached_simple_variable(Interpreter& in, VariableMode mode)
 uint16_t create_variable_for_name(Interpreter& in, ValueType type)
 {
     return create_simple_variable(in, type);
-}
-
-void load_variable(Interpreter& in, VariableRef v)
-{
-    NumericState& s = in.numeric;
-    const DataArea& d = in.data;
-    const uint8_t* p = &d.bytes[v.address];
-    switch (v.type) {
-    case ValueType::Integer:
-        load_integer(s, integer_from_bytes(std::span<const uint8_t, 2>(p, 2)));
-        break;
-    case ValueType::Single:
-        load_single(s, single_from_bytes(std::span<const uint8_t, 4>(p, 4)));
-        break;
-    case ValueType::Double:
-        load_double(s, double_from_bytes(std::span<const uint8_t, 8>(p, 8)));
-        break;
-    case ValueType::String: load_string(in, v.address); break;
-    }
 }
 
 void assign_to_variable(Interpreter& in, VariableRef target)

@@ -14,6 +14,7 @@
 #include "core/interpreter.h"
 
 #include <cstdint>
+#include <cstring>
 
 namespace dravelin {
 
@@ -43,6 +44,35 @@ ValueType read_variable_name(Interpreter& in);
 // subscript errors of arrays.
 VariableRef find_variable(Interpreter& in, VariableMode mode);
 
+// The name-cache entry that answers a simple-variable lookup in `mode` of the name at
+// `position` (the text position of its first letter) with the tables as they are now, or
+// null. An entry is only ever made for a name in the program text and outside user
+// functions, in the generation it is valid for; inside a user function a name may be a
+// parameter, so nothing is answered there.
+inline const NameCacheEntry* cached_simple_name(const Interpreter& in, uint16_t position,
+                                                VariableMode mode)
+{
+    const LookupCaches& caches = in.caches;
+    const NameCacheEntry& slot = caches.names[LookupCaches::slot_of(position, caches.names.size())];
+    if (slot.position != position || slot.generation != caches.generation ||
+        slot.mode != static_cast<uint8_t>(mode) || !caches.enabled ||
+        in.user_functions.function_depth != 0 || position <= in.data.program_text_start ||
+        position >= in.data.variables_start)
+        return nullptr;
+    return &slot;
+}
+
+// Fill the name buffer from the table entry at `entry`, as reading its name would.
+inline void name_from_entry(Interpreter& in, uint16_t entry)
+{
+    const DataArea& d = in.data;
+    NameBuffer& name = in.values.name;
+    name.first = d.bytes[entry + 1u];
+    name.second = d.bytes[entry + 2u];
+    name.extension_length = d.bytes[entry + 3u];
+    std::memcpy(name.extension.data(), &d.bytes[entry + 4u], name.extension_length);
+}
+
 // What the name cache already knows of the simple variable named at the text pointer
 // (looked up before by find_variable in `mode`): its value's address and the text position
 // after its name and suffix. Nothing is read or moved and the name buffer is not filled;
@@ -66,7 +96,30 @@ uint16_t find_table_variable(const Interpreter& in, const NameBuffer& name, Valu
 uint16_t create_variable_for_name(Interpreter& in, ValueType type);
 
 // Copy a variable's value into the accumulator (a string: the descriptor's address).
-void load_variable(Interpreter& in, VariableRef v);
+inline void load_variable(Interpreter& in, VariableRef v)
+{
+    NumericState& s = in.numeric;
+    const uint8_t* p = &in.data.bytes[v.address];
+    switch (v.type) {
+    case ValueType::Integer:
+        s.accumulator.value = uint64_t{static_cast<uint16_t>(p[0] | (p[1] << 8))} << 32;
+        break;
+    case ValueType::Single:
+        s.accumulator.value = uint64_t{uint32_t{p[0]} | uint32_t{p[1]} << 8 |
+                                       uint32_t{p[2]} << 16 | uint32_t{p[3]} << 24}
+                              << 32;
+        break;
+    case ValueType::String: s.accumulator.value = uint64_t{v.address} << 32; break;
+    case ValueType::Double: {
+        uint64_t bits = 0;
+        for (int i = 7; i >= 0; --i)
+            bits = (bits << 8) | p[i];
+        s.accumulator.value = bits;
+        break;
+    }
+    }
+    s.value_type = v.type;
+}
 
 // Store the accumulator into `target`, converting it to the target's type first ("Type
 // mismatch", "Overflow"). A string's characters stay where they are when they lie in the

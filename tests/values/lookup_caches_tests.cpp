@@ -10,6 +10,8 @@
 
 #include <gtest/gtest.h>
 
+#include <iterator>
+#include <random>
 #include <string>
 #include <vector>
 
@@ -93,6 +95,57 @@ TEST(LookupCaches, ProgramsRunAlikeWithAndWithoutCaches)
         std::string after_run = cached.output.substr(run_at + 4);
         EXPECT_EQ(after_run.substr(0, std::string(c.expected).size()), c.expected)
             << c.name << "\n" << after_run;
+    }
+}
+
+// Random programs of string statements: slices, searches, concatenation, comparisons, string
+// arrays, SWAP, MID$ assignment and a string user function whose parameter shadows a
+// variable, while new variables appear mid-loop (moving the tables under cached names) and
+// a DEFSTR gives a name without suffix another meaning, or a POKE renames a variable. Each runs alike with and without
+// the caches, and reaches its last line.
+TEST(LookupCaches, RandomStringProgramsRunAlikeWithAndWithoutCaches)
+{
+    const char* const statements[] = {
+        "A$=A$+CHR$(65+(I MOD 26))+STR$(I MOD 7)",
+        "B$=MID$(A$,INT(LEN(A$)/2)+1,5)",
+        "C$=LEFT$(A$,3)+RIGHT$(B$,2)",
+        "T=T+INSTR(A$,\"C\")+LEN(B$)+ASC(C$+\"x\")",
+        "IF A$<B$ THEN C$=B$ ELSE C$=A$+\"<\"",
+        "D$(I MOD 3)=D$(I MOD 3)+LEFT$(B$,1): IF LEN(D$(I MOD 3))>20 THEN D$(I MOD 3)=\"\"",
+        "SWAP A$,C$",
+        "IF LEN(A$)>1 THEN MID$(A$,2)=\"z\"",
+        "C$=FNF$(B$)+FNF$(LEFT$(A$,20))",
+        "T=T+INSTR(2,A$+B$,MID$(C$,2,2))",
+        "IF I=7 THEN X7$=\"new\": N7=I",
+        "IF I=11 THEN DEFSTR S ELSE IF I>11 THEN S=B$+\"s\": T=T+LEN(S)",
+        "PRINT LEN(A$);T;B$;C$;FRE(0)",
+        "PRINT S;: IF I=11 THEN DEFSTR S: S=B$+\"q\"",
+        "PRINT X$;: IF I=11 AND LEN(X$)>0 THEN POKE VARPTR(X$)-3,ASC(\"Y\")",
+    };
+    std::mt19937 rng(20240611);
+    for (int program = 0; program < 40; ++program) {
+        std::string text = "10 DEF FNF$(A$)=A$+\"!\"+B$\n20 DIM D$(3): A$=\"\": B$=A$: C$=A$: S=1: X$=\"x\"\n"
+                           "30 FOR I=1 TO 25\n";
+        int line = 40;
+        int count = std::uniform_int_distribution<int>(4, 9)(rng);
+        for (int k = 0; k < count; ++k) {
+            const char* statement =
+                statements[std::uniform_int_distribution<size_t>(0, std::size(statements) - 1)(rng)];
+            text += std::to_string(line) + " " + statement + "\n";
+            line += 10;
+        }
+        text += std::to_string(line) + " IF LEN(A$)>=60 THEN A$=\"\" ELSE IF LEN(C$)>=60 THEN C$=\"\"\n";
+        text += std::to_string(line + 10) + " NEXT I\n";
+        text += std::to_string(line + 20) + " PRINT: PRINT \"end\";T;A$;B$;C$;D$(0);D$(1);D$(2);S$;X$;Y$\n";
+        std::string input = text + "RUN\n";
+        SessionResult cached = run_session(input, true);
+        SessionResult uncached = run_session(input, false);
+        SCOPED_TRACE(text);
+        EXPECT_EQ(cached.output, uncached.output);
+        EXPECT_EQ(cached.tables, uncached.tables);
+        EXPECT_EQ(cached.boundaries, uncached.boundaries);
+        EXPECT_NE(cached.output.find("\nend", cached.output.find("RUN\n")), std::string::npos)
+            << cached.output;
     }
 }
 

@@ -17,6 +17,7 @@
 #include <functional>
 #include <random>
 #include <string>
+#include <vector>
 
 namespace dravelin {
 namespace {
@@ -146,6 +147,59 @@ TEST(Expression, DeepNestingIsOutOfMemoryNotAHostStackOverflow)
     // A very large processor stack: the bound on host recursion still gives Out of memory.
     t.in->data.stack_limit = static_cast<uint16_t>(t.in->data.arrays_end + 8000);
     EXPECT_EQ(evaluate_nested(t, '(', ')', 8000), ErrorCode::OutOfMemory);
+}
+
+// Each level checks for 2 + 220 bytes of stack room on entry and takes 4 bytes; a pending
+// left operand holds 10 more. So an expression nested m times fits exactly when the room
+// covers the bytes of m nestings and the last check: one nesting more is "Out of memory".
+TEST(Expression, OutOfMemoryComesAtTheDepthTheStackRoomAllows)
+{
+    struct Case {
+        const char* open;
+        const char* inner;
+        const char* close;
+        int bytes_per_nesting;
+    };
+    const Case cases[] = {
+        {"(", "1", ")", 4},           // eval_parenthesized, one level
+        {"-", "1", "", 4},            // unary minus, a level at 125
+        {"ABS(", "1", ")", 4},        // a function's argument
+        {"1+(", "1", ")", 18},        // held left operand, right level, parenthesis level
+        {"A$+(", "A$", ")", 14},      // a concatenation holds the left string
+        {"LEFT$(", "A$", ",1)", 4},   // LEFT$'s string argument
+    };
+    const int nestings = 12;
+    for (const Case& c : cases) {
+        for (int extra = 0; extra <= 1; ++extra) {
+            TestInterpreter t;
+            Interpreter& in = *t.in;
+            std::string source;
+            for (int i = 0; i < nestings + extra; ++i)
+                source += c.open;
+            source += c.inner;
+            for (int i = 0; i < nestings + extra; ++i)
+                source += c.close;
+            std::vector<uint8_t> text = t.tokenize(source);
+            uint16_t at = static_cast<uint16_t>(in.data.arrays_end + 16);
+            std::memcpy(&in.data.bytes[at], text.data(), text.size());
+            in.data.bytes[at + text.size()] = 0;
+            uint16_t stack = in.data.stack_pointer;
+            in.data.stack_limit =
+                static_cast<uint16_t>(stack - (222 + c.bytes_per_nesting * nestings));
+            in.on_constant = false;
+            in.text_pointer = at;
+            ErrorCode e = ErrorCode::None;
+            try {
+                eval_expression(in);
+            } catch (const BasicError& error) {
+                e = error.code;
+            }
+            SCOPED_TRACE(source);
+            EXPECT_EQ(e, extra == 0 ? ErrorCode::None : ErrorCode::OutOfMemory);
+            EXPECT_EQ(in.data.stack_pointer, stack);
+            EXPECT_EQ(in.values.eval_depth, 0);
+        }
+    }
 }
 
 TEST(Expression, ErrAndErlReadTheRecordedError)
