@@ -962,9 +962,19 @@ bool next_on_top_frame(Interpreter& in, uint16_t position, uint16_t variable, ui
     } else {
         uint32_t current;
         std::memcpy(&current, value, 4);
+        uint32_t step = frame_long(frame_single_step);
         uint32_t sum = 0;
-        if (!exact_single_sum(current, frame_long(frame_single_step), sum))
+        uint32_t exponent = current >> 24;
+        if (step == single_one.bits && (current & single_sign_bit) == 0 && exponent > 128 &&
+            exponent <= 128 + 23 &&
+            (((current & single_mantissa_mask) | 0x0080'0000u) & ((uint32_t{1} << (152 - exponent)) - 1)) == 0) {
+            // The commonest loop: a whole number counted up by 1. The sum is exact, and the
+            // single of the next whole number is the image exact_single_sum would build.
+            uint32_t whole = ((current & single_mantissa_mask) | 0x0080'0000u) >> (152 - exponent);
+            sum = single_from_integer(static_cast<int32_t>(whole + 1)).bits;
+        } else if (!exact_single_sum(current, step, sum)) {
             return false;
+        }
         std::memcpy(value, &sum, 4);
         NumericState& num = in.numeric;
         num.accumulator.result_sign = (sum & single_sign_bit) != 0 ? 0x80 : 0x00;

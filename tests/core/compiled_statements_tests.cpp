@@ -174,6 +174,10 @@ TEST(CompiledStatements, EdgesOfTheMachineAreReachedAtTheSamePlace)
          "40 FOR I=1 TO 2 STEP 0: N=N+1: IF N<4 THEN NEXT\n"
          "50 FOR I%=32767 TO 32767 STEP 32767: PRINT I%: NEXT\n60 END\n90 PRINT ERR;ERL;N: END\n",
          " 5  3  1  5  3  1 \n 1 \n 32767 \n 6  50  4 \n"},
+        {"counting by 1 across the largest whole numbers a single holds exactly",
+         "10 FOR R=1 TO 2: FOR I=8388605! TO 8388611!: PRINT I;: NEXT: PRINT: NEXT\n"
+         "20 FOR R=1 TO 2: FOR I=-3 TO 1.5: PRINT I;: NEXT: FOR I=.5 TO 3: PRINT I;: NEXT: PRINT: NEXT\n",
+         " 8388605  8388606  8388607  8388608  8388609  8388610  8388611 \n"},
         {"a FOR without its NEXT, and one with the stack nearly full",
          "10 ON ERROR GOTO 90\n20 FOR I=1 TO 2\n30 PRINT \"x\"\n90 PRINT ERR;ERL: END\n",
          " 26  20 \n"},
