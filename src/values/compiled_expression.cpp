@@ -416,9 +416,46 @@ private:
         next();
     }
 
+    // LEN(name$) or ASC(name$) of a simple string variable: they read the descriptor and
+    // change nothing (a variable's string is no temporary to give back).
+    void string_measure(uint8_t f)
+    {
+        p_ = static_cast<uint16_t>(p_ + 1);
+        next();
+        if (c_ != '(')
+            fail();
+        // eval_parenthesized's level for the argument.
+        need_room(1);
+        if (++levels_ > max_levels)
+            fail();
+        if (levels_ > out_.levels)
+            out_.levels = static_cast<uint16_t>(levels_);
+        --levels_;
+        next();
+        if (c_ < 'A' || c_ > 'Z')
+            fail();
+        Name name = read_name();
+        if (name.type != ValueType::String || c_ != ')')
+            fail();
+        next();
+        uint16_t descriptor = find_table_variable(in_, name.buffer, name.type);
+        if (descriptor == 0) {
+            if (f == Function::Asc)
+                fail();  // ASC of "" is an error
+            load_constant(ValueType::Integer, 0);
+            return;
+        }
+        emit({f == Function::Len ? StepOp::StringLength : StepOp::StringFirst, 0,
+              ValueType::Integer, descriptor, 0, nullptr});
+    }
+
     void function_operand()
     {
         uint8_t f = b_[static_cast<uint16_t>(p_ + 1)];
+        if (f == Function::Len || f == Function::Asc) {
+            string_measure(f);
+            return;
+        }
         if (!is_pure_numeric_function(f))
             fail();
         p_ = static_cast<uint16_t>(p_ + 1);
@@ -605,6 +642,21 @@ void run_steps(Interpreter& in, const CompiledSteps& compiled)
                 acc = value_at(d, address, step.type);
                 type = step.type;
             }
+            break;
+        }
+        case StepOp::StringLength:
+        case StepOp::StringFirst: {
+            uint8_t length = d.bytes[step.address];
+            uint8_t value = length;
+            if (step.op == StepOp::StringFirst) {
+                if (length == 0)
+                    throw CompiledBailout{};  // "Illegal function call" from fn_asc
+                uint16_t chars = d.word(static_cast<uint16_t>(step.address + 1));
+                value = d.bytes[chars];
+            }
+            in.values.function_has_argument = true;
+            acc = uint64_t{value} << 32;
+            type = ValueType::Integer;
             break;
         }
         case StepOp::LoadErr:

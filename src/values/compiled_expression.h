@@ -58,6 +58,9 @@ enum class StepOp : uint8_t {
     // TargetElement.
     LoadElementAt,
     TargetElementAt,
+    // LEN and ASC of the simple string variable whose descriptor is at `address`.
+    StringLength,
+    StringFirst,
 };
 
 constexpr uint8_t operand_is_variable = 0x10;
