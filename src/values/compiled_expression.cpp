@@ -545,6 +545,21 @@ uint16_t element_address(const DataArea& d, uint16_t entry, int dims, const Held
     return static_cast<uint16_t>(address);
 }
 
+// A subscript as reference_element takes it: a negative one is "Illegal function call",
+// and under OPTION BASE 1 the subscript 0 is out of range and the others count from 1.
+uint16_t array_subscript(const Interpreter& in, int16_t value)
+{
+    if (value < 0)
+        throw CompiledBailout{};
+    uint16_t subscript = static_cast<uint16_t>(value);
+    if (in.values.array_base == 1) {
+        if (subscript == 0)
+            throw CompiledBailout{};
+        --subscript;
+    }
+    return subscript;
+}
+
 // Reports from the engine while compiled steps run: whatever the text evaluator would do
 // (raise or show a message), the compiled steps give up first.
 struct BailoutReporter final : NumericReporter {
@@ -626,15 +641,7 @@ void run_steps(Interpreter& in, const CompiledSteps& compiled)
                 to_integer(s);
                 v = integer_in_accumulator(s).value;
             }
-            if (v < 0)
-                throw CompiledBailout{};
-            uint16_t subscript = static_cast<uint16_t>(v);
-            if (in.values.array_base == 1) {
-                if (subscript == 0)
-                    throw CompiledBailout{};
-                --subscript;
-            }
-            Held h{subscript, ValueType::Integer};
+            Held h{array_subscript(in, v), ValueType::Integer};
             uint16_t address = element_address(d, step.address, 1, &h, step.type);
             if (step.op == StepOp::TargetElementAt) {
                 target = address;
@@ -800,16 +807,7 @@ void run_steps(Interpreter& in, const CompiledSteps& compiled)
                 to_integer(s);
                 from_engine();
             }
-            int16_t v = held_integer(acc).value;
-            if (v < 0)
-                throw CompiledBailout{};
-            uint16_t subscript = static_cast<uint16_t>(v);
-            if (in.values.array_base == 1) {
-                if (subscript == 0)
-                    throw CompiledBailout{};
-                --subscript;
-            }
-            held[top++] = {subscript, ValueType::Integer};
+            held[top++] = {array_subscript(in, held_integer(acc).value), ValueType::Integer};
             break;
         }
         case StepOp::Function:
