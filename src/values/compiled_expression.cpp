@@ -862,7 +862,9 @@ void classify_steps(CompiledSteps& compiled)
     auto plain_store = [](const Step& step) { return step.op == StepOp::Store && step.arg == 0; };
     if (steps.empty() || !simple_load(steps[0]))
         return;
-    if (steps.size() == 2 && plain_store(steps[1]))
+    if (steps.size() == 1)
+        compiled.shape = Shape::Operand;
+    else if (steps.size() == 2 && plain_store(steps[1]))
         compiled.shape = Shape::Copy;
     else if (steps.size() == 3 && steps[1].op == StepOp::ArithmeticOperand && plain_store(steps[2]))
         compiled.shape = Shape::Binary;
@@ -949,10 +951,12 @@ bool run_compiled_expression(Interpreter& in)
     }
     if (slot.state != 1)
         return false;
-    try {
-        run_compiled_steps(in, slot.steps);
-    } catch (const CompiledBailout&) {
-        return false;
+    if (!run_compiled_shape(in, slot.steps)) {
+        try {
+            run_compiled_steps(in, slot.steps);
+        } catch (const CompiledBailout&) {
+            return false;
+        }
     }
     in.text_pointer = slot.end;
     current_char(in);

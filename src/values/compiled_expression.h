@@ -82,7 +82,7 @@ struct CompiledSteps {
     uint16_t levels = 0;       // evaluator levels it would nest
     uint8_t held = 0;          // most values held at once
     // The commonest forms get a path without the step loop: see run_compiled_steps.
-    enum class Shape : uint8_t { General, Copy, Binary, Compare };
+    enum class Shape : uint8_t { General, Operand, Copy, Binary, Compare };
     Shape shape = Shape::General;
 };
 

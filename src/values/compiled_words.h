@@ -118,6 +118,13 @@ inline bool run_shape(Interpreter& in, const CompiledSteps& compiled)
     const Step& first = steps[0];
     uint64_t left = first.op == StepOp::Load ? first.value : value_at(d, first.address, first.type);
     ValueType type = first.type;
+    if (compiled.shape == CompiledSteps::Shape::Operand) {
+        NumericState& s = in.numeric;
+        s.accumulator.value = left;
+        s.value_type = type;
+        s.accumulator.overflow_report_mode = 0;
+        return true;
+    }
     uint64_t result = left;
     const Step* store = &steps[1];
     if (compiled.shape != CompiledSteps::Shape::Copy) {
