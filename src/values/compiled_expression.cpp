@@ -12,6 +12,8 @@
 #include "values/expression.h"
 #include "values/expression_ops.h"
 #include "values/numeric_functions.h"
+#include "values/string_functions.h"
+#include "values/string_space.h"
 #include "values/variables.h"
 
 #include <cstring>
@@ -449,6 +451,64 @@ private:
               ValueType::Integer, descriptor, 0, nullptr});
     }
 
+    struct StringArgument {
+        bool literal;
+        uint16_t where;   // a variable's descriptor, or a literal's first character
+        uint8_t length;   // a literal's length
+    };
+
+    // A simple string variable or a literal, as INSTR's argument.
+    StringArgument string_argument()
+    {
+        if (c_ == '"') {
+            // make_literal: the characters up to the closing quote or the line's end.
+            uint32_t start = static_cast<uint16_t>(p_ + 1);
+            uint32_t p = start;
+            while (p < 0xFFFF && b_[p] != 0 && b_[p] != '"')
+                ++p;
+            uint32_t length = p - start;
+            if (b_[p] == '"')
+                ++p;
+            p_ = static_cast<uint16_t>(p);
+            fetch();
+            return {true, static_cast<uint16_t>(start), static_cast<uint8_t>(length > 255 ? 255 : length)};
+        }
+        if (c_ < 'A' || c_ > 'Z')
+            fail();
+        Name name = read_name();
+        if (name.type != ValueType::String || c_ == '(' || c_ == '[')
+            fail();
+        uint16_t descriptor = find_table_variable(in_, name.buffer, name.type);
+        return {false, descriptor != 0 ? descriptor : empty_string_descriptor, 0};
+    }
+
+    // INSTR(x$, y$) of simple string variables and literals.
+    void instr_operand()
+    {
+        next();
+        if (c_ != '(')
+            fail();
+        need_room(1);  // the level of each argument
+        if (++levels_ > max_levels)
+            fail();
+        if (levels_ > out_.levels)
+            out_.levels = static_cast<uint16_t>(levels_);
+        --levels_;
+        next();
+        StringArgument x = string_argument();
+        if (c_ != ',')
+            fail();
+        next();
+        StringArgument y = string_argument();
+        if (c_ != ')')
+            fail();
+        next();
+        uint64_t value = uint64_t{x.where} | (uint64_t{x.length} << 16) | (uint64_t{y.where} << 32) |
+                         (uint64_t{y.length} << 48);
+        uint8_t literals = static_cast<uint8_t>((x.literal ? 1 : 0) | (y.literal ? 2 : 0));
+        emit({StepOp::Instr, literals, ValueType::Integer, 0, value, nullptr});
+    }
+
     void function_operand()
     {
         uint8_t f = b_[static_cast<uint16_t>(p_ + 1)];
@@ -499,6 +559,7 @@ private:
             emit({StepOp::LoadErl, 0, ValueType::Single, 0, 0, nullptr});
             next();
             return;
+        case Token::Instr: instr_operand(); return;
         case function_prefix: function_operand(); return;
         case '(': parenthesized(); return;
         default: fail();  // strings, numbers written out, keywords with text of their own
@@ -663,6 +724,30 @@ void run_steps(Interpreter& in, const CompiledSteps& compiled)
             }
             in.values.function_has_argument = true;
             acc = uint64_t{value} << 32;
+            type = ValueType::Integer;
+            break;
+        }
+        case StepOp::Instr: {
+            // fn_instr: a literal becomes a temporary (the result descriptor and a slot of
+            // the temporaries are written) and is given back before the search.
+            uint16_t slot = in.values.temp_stack_top;
+            auto argument = [&](bool literal, uint64_t bits) -> uint16_t {
+                uint16_t where = static_cast<uint16_t>(bits);
+                if (!literal)
+                    return where;
+                if (slot >= temp_descriptors_end)
+                    throw CompiledBailout{};  // "String formula too complex"
+                set_descriptor(in, result_descriptor_address, static_cast<uint8_t>(bits >> 16), where);
+                std::memcpy(&d.bytes[slot], &d.bytes[result_descriptor_address], 3);
+                uint16_t descriptor = slot;
+                slot = static_cast<uint16_t>(slot + 3);
+                return descriptor;
+            };
+            if ((step.arg & 3) == 3 && uint32_t{slot} + 3 >= temp_descriptors_end)
+                throw CompiledBailout{};  // check both before writing either
+            uint16_t x = argument((step.arg & 1) != 0, step.value);
+            uint16_t y = argument((step.arg & 2) != 0, step.value >> 32);
+            acc = uint64_t{static_cast<uint16_t>(find_substring(in, 1, x, y))} << 32;
             type = ValueType::Integer;
             break;
         }

@@ -61,6 +61,10 @@ enum class StepOp : uint8_t {
     // LEN and ASC of the simple string variable whose descriptor is at `address`.
     StringLength,
     StringFirst,
+    // INSTR(x$, y$), each a simple string variable (descriptor) or a literal of the text
+    // (position and length): `value` holds x in bits 0-15 (its length in 16-23) and y in
+    // bits 32-47 (48-55); `arg` bit 0 and 1: x, y is a literal.
+    Instr,
 };
 
 constexpr uint8_t operand_is_variable = 0x10;

@@ -107,6 +107,8 @@ void copy_part(Interpreter& in, Part part)
     push_string(in, static_cast<uint8_t>(count), target);
 }
 
+} // namespace
+
 // The first position q >= p where y occurs in x, or 0. Candidate starts are found with
 // memchr on y's first byte, and only there is the rest of y compared: the same answer as
 // trying every start in turn, without a call per position.
@@ -149,8 +151,6 @@ int find_substring(const Interpreter& in, unsigned p, uint16_t x, uint16_t y)
         from = q + 1;
     }
 }
-
-} // namespace
 
 void fn_len(Interpreter& in)
 {

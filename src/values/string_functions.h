@@ -14,6 +14,10 @@ namespace dravelin {
 
 // Reached through the function table with the argument already evaluated into the
 // accumulator (the text pointer is restored past the ")" by the caller).
+// INSTR's search: the first position q >= p (p from 1) where the string of descriptor y
+// occurs in that of descriptor x, or 0.
+int find_substring(const Interpreter& in, unsigned p, uint16_t x, uint16_t y);
+
 void fn_len(Interpreter& in);    // "Type mismatch" for a number
 void fn_asc(Interpreter& in);    // "Illegal function call" for ""
 void fn_chr(Interpreter& in);    // sets last_chr_code

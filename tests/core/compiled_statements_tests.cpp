@@ -74,10 +74,10 @@ private:
     std::string operand(int depth)
     {
         static const char* leaves[] = {"X", "Y%", "Z#", "K", "A(1)", "A(K MOD 7)", "B%(2,3)",
-                                       "D#(K MOD 5)", "B%(K MOD 5,1)", "LEN(S$)", "ASC(S$)", "Q", "1", "7", "32767", "-32768", "1.5",
+                                       "D#(K MOD 5)", "B%(K MOD 5,1)", "LEN(S$)", "ASC(S$)", "INSTR(S$,\"1\")", "INSTR(\" 12\",S$)", "Q", "1", "7", "32767", "-32768", "1.5",
                                        ".1", "1E38", "2.5D300", "0", "ERR", "ERL", "255", "&HFF"};
         if (depth <= 0 || pick(3) == 0)
-            return leaves[pick(25)];
+            return leaves[pick(27)];
         switch (pick(6)) {
         case 0: return "-" + operand(depth - 1);
         case 1: return "NOT " + operand(depth - 1);
@@ -178,6 +178,10 @@ TEST(CompiledStatements, EdgesOfTheMachineAreReachedAtTheSamePlace)
          "10 FOR R=1 TO 2: FOR I=8388605! TO 8388611!: PRINT I;: NEXT: PRINT: NEXT\n"
          "20 FOR R=1 TO 2: FOR I=-3 TO 1.5: PRINT I;: NEXT: FOR I=.5 TO 3: PRINT I;: NEXT: PRINT: NEXT\n",
          " 8388605  8388606  8388607  8388608  8388609  8388610  8388611 \n"},
+        {"INSTR of literals leaves the descriptors a literal leaves",
+         "10 A$=\"XYZ\": FOR R=1 TO 2: K=INSTR(A$,\"Z\")+INSTR(\"AZ\",\"Z\")+INSTR(B$,A$)\n"
+         "20 FOR I=&H680 TO &H6A6: S=S+PEEK(I)*(I-&H67F): NEXT: PRINT K;S: NEXT\n",
+         " 5 "},
         {"a FOR without its NEXT, and one with the stack nearly full",
          "10 ON ERROR GOTO 90\n20 FOR I=1 TO 2\n30 PRINT \"x\"\n90 PRINT ERR;ERL: END\n",
          " 26  20 \n"},
