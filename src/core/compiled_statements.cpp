@@ -213,7 +213,11 @@ bool run_compiled_slot(Interpreter& in, CompiledStatement& slot)
     in.text_pointer = resume;
     in.last_scan_position = resume;
     if (slot.kind == CompiledKind::If) {
-        bool condition = sign_test(in.numeric) != 0;
+        const NumericState& s = in.numeric;
+        // A relation leaves an integer: its sign test is whether it is 0.
+        bool condition = s.value_type == ValueType::Integer
+                             ? static_cast<uint16_t>(s.accumulator.value >> 32) != 0
+                             : sign_test(s) != 0;
         uint16_t jump = slot.then_jump;
         if (condition && jump != 0 && in.data.bytes[jump] == ConstantCode::LinePointer) {
             // THEN or GOTO a line already turned into a pointer: jump_to_line_constant.
