@@ -370,17 +370,29 @@ private:
             fail();
         used_ -= name_bytes + 2u * static_cast<uint32_t>(dims);
         held_ -= dims;
+        // Each subscript a single load followed by its Subscript step: one step for all.
         std::vector<Step>& steps = out_.steps;
-        if (dims == 1 && steps.size() == first_subscript + 2 &&
-            (steps[first_subscript].op == StepOp::Load ||
-             steps[first_subscript].op == StepOp::LoadVariable)) {
-            Step index = steps[first_subscript];
-            steps.resize(first_subscript);
-            bool variable = index.op == StepOp::LoadVariable;
+        auto simple = [&](size_t at) {
+            return steps[at].op == StepOp::Load || steps[at].op == StepOp::LoadVariable;
+        };
+        if (dims <= 2 && steps.size() == first_subscript + 2u * static_cast<size_t>(dims) &&
+            simple(first_subscript) && (dims == 1 || simple(first_subscript + 2))) {
             Step fused{op == StepOp::LoadElement ? StepOp::LoadElementAt : StepOp::TargetElementAt,
-                       static_cast<uint8_t>(variable ? operand_is_variable : 0), name.type, entry,
-                       variable ? index.address : index.value, nullptr};
-            fused.index_type = index.type;
+                       0, name.type, entry, 0, nullptr};
+            fused.index_count = static_cast<uint8_t>(dims);
+            const Step& first = steps[first_subscript];
+            bool variable = first.op == StepOp::LoadVariable;
+            fused.arg = variable ? operand_is_variable : 0;
+            fused.value = variable ? first.address : first.value;
+            fused.index_type = first.type;
+            if (dims == 2) {
+                const Step& second = steps[first_subscript + 2];
+                bool variable2 = second.op == StepOp::LoadVariable;
+                fused.arg = static_cast<uint8_t>(fused.arg | (variable2 ? second_is_variable : 0));
+                fused.value2 = variable2 ? second.address : second.value;
+                fused.index_type2 = second.type;
+            }
+            steps.resize(first_subscript);
             emit(fused);
             return entry;
         }
@@ -689,21 +701,26 @@ void run_steps(Interpreter& in, const CompiledSteps& compiled)
             break;
         case StepOp::LoadElementAt:
         case StepOp::TargetElementAt: {
-            uint64_t index = step.arg & operand_is_variable
-                                 ? value_at(d, static_cast<uint16_t>(step.value), step.index_type)
-                                 : step.value;
-            int16_t v = 0;
-            if (step.index_type == ValueType::Integer) {
-                v = held_integer(index).value;
-            } else if (step.index_type != ValueType::Single ||
-                       !whole_single_to_integer(static_cast<uint32_t>(index >> 32), v)) {
-                s.accumulator.value = index;
-                s.value_type = step.index_type;
-                to_integer(s);
-                v = integer_in_accumulator(s).value;
-            }
-            Held h{array_subscript(in, v), ValueType::Integer};
-            uint16_t address = element_address(d, step.address, 1, &h, step.type);
+            // Each subscript as the operand's load and Subscript would make it.
+            auto subscript = [&](bool variable, uint64_t bits, ValueType index_type) {
+                uint64_t index = variable ? value_at(d, static_cast<uint16_t>(bits), index_type) : bits;
+                int16_t v = 0;
+                if (index_type == ValueType::Integer) {
+                    v = held_integer(index).value;
+                } else if (index_type != ValueType::Single ||
+                           !whole_single_to_integer(static_cast<uint32_t>(index >> 32), v)) {
+                    s.accumulator.value = index;
+                    s.value_type = index_type;
+                    to_integer(s);
+                    v = integer_in_accumulator(s).value;
+                }
+                return Held{array_subscript(in, v), ValueType::Integer};
+            };
+            Held h[2];
+            h[0] = subscript((step.arg & operand_is_variable) != 0, step.value, step.index_type);
+            if (step.index_count == 2)
+                h[1] = subscript((step.arg & second_is_variable) != 0, step.value2, step.index_type2);
+            uint16_t address = element_address(d, step.address, step.index_count, h, step.type);
             if (step.op == StepOp::TargetElementAt) {
                 target = address;
             } else {

@@ -52,9 +52,10 @@ enum class StepOp : uint8_t {
     Function,        // `handler`; `arg` 1: the argument is made single first
     Store,           // the accumulator into the target (`address`, or the element target)
     Convert,         // the accumulator converted to `type` as for an assignment
-    // An element of a one-dimensional array whose subscript is a simple operand: a
-    // constant (`value`) or, with `operand_is_variable` in `arg`, the variable at `value`,
-    // of `index_type`. The same as the operand's load, Subscript and LoadElement /
+    // An element of an array of one or two dimensions (`index_count`) whose subscripts are
+    // simple operands: a constant (`value`, `value2`) or, with `operand_is_variable`
+    // (`second_is_variable`) in `arg`, the variable at that address, of `index_type`
+    // (`index_type2`). The same as the operands' loads and Subscripts, then LoadElement /
     // TargetElement.
     LoadElementAt,
     TargetElementAt,
@@ -68,6 +69,7 @@ enum class StepOp : uint8_t {
 };
 
 constexpr uint8_t operand_is_variable = 0x10;
+constexpr uint8_t second_is_variable = 0x20;
 
 struct Step {
     StepOp op = StepOp::Load;
@@ -77,6 +79,9 @@ struct Step {
     uint64_t value = 0;
     CompiledHandler handler = nullptr;
     ValueType index_type = ValueType::Integer;
+    ValueType index_type2 = ValueType::Integer;
+    uint8_t index_count = 0;
+    uint64_t value2 = 0;
 };
 
 // A compiled statement part: its steps and what running it asks of the machine.

@@ -67,17 +67,17 @@ private:
     std::string target()
     {
         static const char* targets[] = {"X", "Y%", "Z#", "W!", "A(K MOD 6)", "A(Y% AND 7)",
-                                        "B%(1,2)", "B%(K MOD 5,Y% MOD 4)", "D#(3)", "D#(-Y%)"};
-        return targets[pick(10)];
+                                        "B%(1,2)", "B%(K MOD 5,Y% MOD 4)", "D#(3)", "D#(-Y%)", "B%(Y%,Q)"};
+        return targets[pick(11)];
     }
 
     std::string operand(int depth)
     {
         static const char* leaves[] = {"X", "Y%", "Z#", "K", "A(1)", "A(K MOD 7)", "B%(2,3)",
-                                       "D#(K MOD 5)", "B%(K MOD 5,1)", "LEN(S$)", "ASC(S$)", "INSTR(S$,\"1\")", "INSTR(\" 12\",S$)", "Q", "1", "7", "32767", "-32768", "1.5",
+                                       "D#(K MOD 5)", "B%(K MOD 5,1)", "LEN(S$)", "ASC(S$)", "B%(Y%,K)", "INSTR(S$,\"1\")", "INSTR(\" 12\",S$)", "Q", "1", "7", "32767", "-32768", "1.5",
                                        ".1", "1E38", "2.5D300", "0", "ERR", "ERL", "255", "&HFF"};
         if (depth <= 0 || pick(3) == 0)
-            return leaves[pick(27)];
+            return leaves[pick(28)];
         switch (pick(6)) {
         case 0: return "-" + operand(depth - 1);
         case 1: return "NOT " + operand(depth - 1);
