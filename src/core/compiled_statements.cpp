@@ -31,13 +31,9 @@ void compile_statement(const Interpreter& in, uint16_t position, CompiledStateme
     slot.kind = CompiledKind::NotCompiled;
     slot.then_jump = 0;
     slot.successor_from = 0;
-    for (CompiledSteps* steps : {&slot.steps, &slot.limit, &slot.step}) {
-        steps->steps.clear();  // the vectors keep their room for the next compilation
-        steps->stack_need = 0;
-        steps->levels = 0;
-        steps->held = 0;
-        steps->shape = CompiledSteps::Shape::General;
-    }
+    slot.steps.clear();
+    slot.limit.clear();
+    slot.step.clear();
     uint8_t c = d.bytes[position];
     if (c == Token::Let || (c >= 'A' && c <= 'Z')) {
         uint16_t name = c == Token::Let ? static_cast<uint16_t>(position + 1) : position;
@@ -52,9 +48,7 @@ void compile_statement(const Interpreter& in, uint16_t position, CompiledStateme
     }
     if (c == Token::Next) {
         // NEXT with one variable or none; lists stay with stmt_next.
-        uint16_t operand = static_cast<uint16_t>(position + 1);
-        while (is_blank(d.bytes[operand]))
-            operand = static_cast<uint16_t>(operand + 1);
+        uint16_t operand = skip_blanks(d, static_cast<uint16_t>(position + 1));
         uint16_t variable = 0;
         uint16_t end = operand;
         if (d.bytes[operand] != 0 && d.bytes[operand] != ':') {

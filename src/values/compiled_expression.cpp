@@ -1043,10 +1043,7 @@ bool run_compiled_expression(Interpreter& in)
         slot.position = position;
         slot.generation = in.caches.generation;
         CompiledSteps& steps = slot.steps;
-        steps.steps.clear();
-        steps.stack_need = 0;
-        steps.levels = 0;
-        steps.held = 0;
+        steps.clear();
         slot.end = compile_expression(in, position, steps);
         classify_steps(steps);
         slot.state = slot.end != 0 ? 1 : 2;

@@ -93,6 +93,16 @@ struct CompiledSteps {
     // The commonest forms get a path without the step loop: see run_compiled_steps.
     enum class Shape : uint8_t { General, Operand, Copy, Binary, Compare };
     Shape shape = Shape::General;
+
+    // Empty again, for another compilation (the vector keeps its room).
+    void clear()
+    {
+        steps.clear();
+        stack_need = 0;
+        levels = 0;
+        held = 0;
+        shape = Shape::General;
+    }
 };
 
 // Find the shape of compiled steps once they are complete.
