@@ -4,6 +4,7 @@
 // remembered; colliding arguments evict each other without mixing; and whole programs print
 // the same with and without it.
 
+#include "support/numeric_observation.h"
 #include "core/error_codes.h"
 #include "numeric/math_memo.h"
 #include "numeric/math_reference.h"
@@ -24,30 +25,8 @@ constexpr int argument_count = 200'000; // per function
 constexpr int argument_count = 10'000;
 #endif
 
-struct RecordingReporter final : NumericReporter {
-    bool trap = false;
-    std::vector<ErrorCode> messages;
-    bool trap_active() const override { return trap; }
-    void show_message(ErrorCode code) override { messages.push_back(code); }
-};
-
-struct Observed {
-    NumericAccumulator accumulator;
-    SecondOperand second;
-    ValueType value_type = ValueType::Integer;
-    ErrorCode raised = ErrorCode::None;
-    std::vector<ErrorCode> messages;
-
-    bool operator==(const Observed& o) const
-    {
-        return accumulator.guard == o.accumulator.guard &&
-               accumulator.value == o.accumulator.value &&
-               accumulator.result_sign == o.accumulator.result_sign &&
-               accumulator.overflow_report_mode == o.accumulator.overflow_report_mode &&
-               second.guard == o.second.guard && second.value == o.second.value &&
-               value_type == o.value_type && raised == o.raised && messages == o.messages;
-    }
-};
+using testing::Observed;
+using testing::RecordingReporter;
 
 // A state holding x with random registers (mode 0 or 1, as the evaluator leaves it, so
 // every report shows); `trap` makes reports raise.

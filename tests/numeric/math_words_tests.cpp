@@ -6,6 +6,7 @@
 // write where the reference leaves it alone, shows at once. The word operations are checked
 // the same way against the accumulator operations they stand for.
 
+#include "support/numeric_observation.h"
 #include "core/error_codes.h"
 #include "numeric/arithmetic.h"
 #include "numeric/math_functions.h"
@@ -30,31 +31,8 @@ constexpr int random_argument_count = 40'000; // sanitizer and debug builds
 constexpr int random_pair_count = 80'000;
 #endif
 
-struct RecordingReporter final : NumericReporter {
-    bool trap = false;
-    std::vector<ErrorCode> messages;
-    bool trap_active() const override { return trap; }
-    void show_message(ErrorCode code) override { messages.push_back(code); }
-};
-
-// Everything a run can change or leave behind.
-struct Observed {
-    NumericAccumulator accumulator;
-    SecondOperand second;
-    ValueType value_type = ValueType::Integer;
-    ErrorCode raised = ErrorCode::None;
-    std::vector<ErrorCode> messages;
-
-    bool operator==(const Observed& o) const
-    {
-        return accumulator.guard == o.accumulator.guard &&
-               accumulator.value == o.accumulator.value &&
-               accumulator.result_sign == o.accumulator.result_sign &&
-               accumulator.overflow_report_mode == o.accumulator.overflow_report_mode &&
-               second.guard == o.second.guard && second.value == o.second.value &&
-               value_type == o.value_type && raised == o.raised && messages == o.messages;
-    }
-};
+using testing::Observed;
+using testing::RecordingReporter;
 
 std::string describe(const Observed& o)
 {
