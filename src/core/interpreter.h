@@ -17,9 +17,9 @@
 #include "numeric/math_memo.h"
 #include "output/program_file_state.h"
 #include "io/environment_state.h"
-#include "platform/address_space.h"
+#include "machine/memory_map.h"
 #include "platform/host.h"
-#include "platform/ports.h"
+#include "machine/ports.h"
 #include "values/access_state.h"
 #include "values/value_state.h"
 
@@ -160,7 +160,7 @@ struct Interpreter {
     std::string program_name;
 
     ConsoleState console;
-    AddressSpace memory;    // the 1 MB address space; display memory lives here
+    MemoryMap memory;    // the 1 MB address space; display memory lives here
     Screen screen;
     ScreenEditor editor;
     Keyboard keyboard;

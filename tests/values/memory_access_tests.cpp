@@ -3,7 +3,7 @@
 // string-space collection, and randomized pokes and deep FN nesting that must never crash.
 
 #include "core/startup.h"
-#include "platform/ports.h"
+#include "machine/ports.h"
 #include "support/interpreter_fixture.h"
 #include "values/access_state.h"
 #include "values/memory_access.h"

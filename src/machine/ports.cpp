@@ -1,4 +1,4 @@
-#include "platform/ports.h"
+#include "machine/ports.h"
 
 #include <algorithm>
 

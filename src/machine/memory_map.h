@@ -26,8 +26,8 @@ constexpr uint32_t linear_address(uint16_t segment, uint16_t offset)
     return ((uint32_t{segment} << 4) + offset) & (address_space_bytes - 1);
 }
 
-struct AddressSpace {
-    AddressSpace() : bytes(address_space_bytes, 0) {}
+struct MemoryMap {
+    MemoryMap() : bytes(address_space_bytes, 0) {}
 
     uint8_t byte(uint32_t address) const { return bytes[wrap(address)]; }
     void set_byte(uint32_t address, uint8_t value) { bytes[wrap(address)] = value; }
