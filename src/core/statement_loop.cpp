@@ -42,7 +42,7 @@ void dispatch_statement(Interpreter& in, uint8_t c)
     }
     if (c <= 0xCA) {
         next_char(in);
-        statement_table[c - 0x81](in);
+        statement_table[c - 0x81].run(in);
         return;
     }
     uint8_t second = in.data.bytes[static_cast<uint16_t>(in.text_pointer + 1)];
@@ -51,17 +51,16 @@ void dispatch_statement(Interpreter& in, uint8_t c)
             raise_error(in, ErrorCode::SyntaxError);
         in.text_pointer = static_cast<uint16_t>(in.text_pointer + 1);
         next_char(in);
-        extended_statement_table[second - 0x81](in);
+        extended_statement_table[second - 0x81].run(in);
         return;
     }
     if (c == function_prefix) {
-        StatementHandler handler = nullptr;
-        switch (second) {
-        case Function::Pen: handler = stmt_pen; break;
-        case Function::Strig: handler = stmt_strig; break;
-        case Function::Mid: handler = stmt_mid_assignment; break;
-        default: raise_error(in, ErrorCode::SyntaxError);
-        }
+        // PEN, STRIG and MID$ begin statements; other functions do not.
+        if (second < 0x81 || second >= 0x81 + function_count)
+            raise_error(in, ErrorCode::SyntaxError);
+        HandlerFunction handler = function_statement_table[second - 0x81].run;
+        if (handler == nullptr)
+            raise_error(in, ErrorCode::SyntaxError);
         in.text_pointer = static_cast<uint16_t>(in.text_pointer + 1);
         next_char(in);
         handler(in);

@@ -1,9 +1,12 @@
 #pragma once
-// The token set of tokenized program text and the keyword tables.
+// The token set of tokenized program text and the keyword tables, both made from the one
+// keyword list of core/keyword_list.h.
 //
 // Token byte values are part of the saved-program format, so every constant here is fixed.
 // One-byte tokens are 0x81..0xFC. Functions are 0xFF followed by 0x80 + n, extended statements
 // 0xFE followed by a second byte, extended functions 0xFD followed by 0x80 + n.
+
+#include "core/keyword_list.h"
 
 #include <cstdint>
 #include <optional>
@@ -12,20 +15,14 @@
 
 namespace dravelin {
 
-// One-byte tokens: statements (0x81..0xCA) and the keywords and operators used inside them.
+// The token constants, from the keyword list. One-byte tokens: statements (0x81..0xCA) and
+// the keywords and operators used inside them.
+#define DRAVELIN_TOKEN_CONSTANT(Name, code, ...) Name = code,
+#define DRAVELIN_NOT_THIS_TABLE(...)
 struct Token {
     enum : uint8_t {
-        End = 0x81, For, Next, Data, Input, Dim, Read, Let, Goto, Run, If, Restore,
-        Gosub, Return, Rem, Stop, Print, Clear, List, New, On, Wait, Def, Poke,
-        Cont, Unused9A, Unused9B, Out, Lprint, Llist, Unused9F, Width, Else, Tron, Troff, Swap,
-        Erase, Edit, Error, Resume, Delete, Auto, Renum, Defstr, Defint, Defsng, Defdbl, Line,
-        While, Wend, Call, UnusedB4, UnusedB5, UnusedB6, Write, Option, Randomize, Open, Close, Load,
-        Merge, Save, Color, Cls, Motor, Bsave, Bload, Sound, Beep, Pset, Preset, Screen,
-        Key, Locate,
-        To = 0xCC, Then, Tab, Step, Usr, Fn, Spc, Not, Erl, Err, String, Using,
-        Instr, Apostrophe, Varptr, Csrlin, Point, Off, Inkey,
-        Greater = 0xE6, Equal, Less, Plus, Minus, Multiply, Divide, Power,
-        And, Or, Xor, Eqv, Imp, Mod, IntegerDivide,
+        DRAVELIN_KEYWORDS(DRAVELIN_TOKEN_CONSTANT, DRAVELIN_NOT_THIS_TABLE, DRAVELIN_NOT_THIS_TABLE,
+                          DRAVELIN_NOT_THIS_TABLE, DRAVELIN_NOT_THIS_TABLE)
     };
 };
 
@@ -37,30 +34,28 @@ constexpr uint8_t function_prefix = 0xFF;
 // Second bytes after 0xFF.
 struct Function {
     enum : uint8_t {
-        Left = 0x81, Right, Mid, Sgn, Int, Abs, Sqr, Rnd, Sin, Log, Exp, Cos,
-        Tan, Atn, Fre, Inp, Pos, Len, Str, Val, Asc, Chr, Peek, Space,
-        Oct, Hex, Lpos, Cint, Csng, Cdbl, Fix, Pen, Stick, Strig, Eof, Loc,
-        Lof,
+        DRAVELIN_KEYWORDS(DRAVELIN_NOT_THIS_TABLE, DRAVELIN_TOKEN_CONSTANT, DRAVELIN_NOT_THIS_TABLE,
+                          DRAVELIN_NOT_THIS_TABLE, DRAVELIN_NOT_THIS_TABLE)
     };
 };
 
 // Second bytes after 0xFE.
 struct ExtStatement {
     enum : uint8_t {
-        Files = 0x81, Field, System, Name, Lset, Rset, Kill, Put, Get, Reset, Common, Chain,
-        Date, Time, Paint, Com, Circle, Draw, Play, Timer, Erdev, Ioctl, Chdir, Mkdir,
-        Rmdir, Shell, Environ, View, Window, Pmap, Palette, Lcopy, Calls, UnusedA2, UnusedA3,
-        UnusedA4, Pcopy, UnusedA6, Lock, Unlock, UnusedA9, UnusedAA, UnusedAB,
+        DRAVELIN_KEYWORDS(DRAVELIN_NOT_THIS_TABLE, DRAVELIN_NOT_THIS_TABLE, DRAVELIN_TOKEN_CONSTANT,
+                          DRAVELIN_NOT_THIS_TABLE, DRAVELIN_NOT_THIS_TABLE)
     };
 };
 
 // Second bytes after 0xFD.
 struct ExtFunction {
     enum : uint8_t {
-        Cvi = 0x81, Cvs, Cvd, Mki, Mks, Mkd, Unused87, Unused88, Unused89, Unused8A, Exterr,
-        Unused8C, Unused8D, Unused8E,
+        DRAVELIN_KEYWORDS(DRAVELIN_NOT_THIS_TABLE, DRAVELIN_NOT_THIS_TABLE, DRAVELIN_NOT_THIS_TABLE,
+                          DRAVELIN_TOKEN_CONSTANT, DRAVELIN_NOT_THIS_TABLE)
     };
 };
+#undef DRAVELIN_TOKEN_CONSTANT
+#undef DRAVELIN_NOT_THIS_TABLE
 
 constexpr int statement_count = 74;           // 0x81..0xCA
 constexpr int function_count = 37;            // FF 81..FF A5

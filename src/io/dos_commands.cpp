@@ -452,8 +452,7 @@ void stmt_environ(Interpreter& in)
 
 void fn_environ(Interpreter& in)
 {
-    in.text_pointer = static_cast<uint16_t>(in.text_pointer + 1);
-    if (next_char(in) != '$')
+    if (current_char(in) != '$')
         raise_error(in, ErrorCode::SyntaxError);
     next_char(in);
     eval_parenthesized(in);
@@ -490,8 +489,7 @@ void fn_erdev(Interpreter& in)
     // ERDEV (FE 95) or ERDEV$: the record of the last critical device error. This platform
     // reports every device failure as a BASIC error at once, so no critical error is ever
     // recorded: ERDEV is 0 and ERDEV$ is "".
-    in.text_pointer = static_cast<uint16_t>(in.text_pointer + 1);
-    if (next_char(in) == '$') {
+    if (current_char(in) == '$') {
         next_char(in);
         push_string(in, 0, 0);
         return;
@@ -526,8 +524,7 @@ void stmt_ioctl(Interpreter& in)
 
 void fn_ioctl(Interpreter& in)
 {
-    in.text_pointer = static_cast<uint16_t>(in.text_pointer + 1);
-    if (next_char(in) != '$')
+    if (current_char(in) != '$')
         raise_error(in, ErrorCode::SyntaxError);
     next_char(in);
     expect_char(in, '(');

@@ -47,14 +47,15 @@ void stmt_mkdir(Interpreter& in);
 void stmt_rmdir(Interpreter& in);
 // ENVIRON "name=value": sets, replaces or (with an empty value, or ";") removes an entry.
 void stmt_environ(Interpreter& in);
-// ENVIRON$(n) or ENVIRON$(name$), entered with the text pointer on the ENVIRON token of
-// an expression; leaves the string in the accumulator.
+// ENVIRON$(n) or ENVIRON$(name$) in an expression, entered past the ENVIRON token; leaves
+// the string in the accumulator.
 void fn_environ(Interpreter& in);
 // SHELL [command$]: runs the command processor (COMSPEC of the environment copy, /bin/sh
 // without one) with "-c" and the command, or interactively without one.
-// ERDEV, ERDEV$: the last critical device error. Entry: the text pointer on the prefix.
+// ERDEV, ERDEV$: the last critical device error. Entry: past the ERDEV token.
 void fn_erdev(Interpreter& in);
-// IOCTL [#]n, string$ and IOCTL$([#]n): control strings of a device channel.
+// IOCTL [#]n, string$ and IOCTL$([#]n): control strings of a device channel. IOCTL$ is
+// entered past the IOCTL token.
 void stmt_ioctl(Interpreter& in);
 void fn_ioctl(Interpreter& in);
 

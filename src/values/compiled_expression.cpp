@@ -535,7 +535,7 @@ private:
         parenthesized();
         bool make_single = f >= Function::Sqr && f <= Function::Atn;
         emit({StepOp::Function, static_cast<uint8_t>(make_single), ValueType::Integer, 0, 0,
-              function_table[f - 0x81]});
+              function_table[f - 0x81].run});
     }
 
     // eval_operand.

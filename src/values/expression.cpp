@@ -278,7 +278,7 @@ void call_function(Interpreter& in, uint8_t f)
         raise_error(in, ErrorCode::SyntaxError);
     in.text_pointer = static_cast<uint16_t>(in.text_pointer + 1);
     uint8_t c = next_char(in);
-    FunctionHandler handler = function_table[f - 0x81];
+    HandlerFunction handler = function_table[f - 0x81].run;
     NumericState& s = in.numeric;
     if (f <= Function::Mid) {
         // LEFT$, RIGHT$ and MID$ read their whole argument list themselves.
@@ -314,33 +314,23 @@ void call_extended_function(Interpreter& in, uint8_t f)
     eval_parenthesized(in);
     uint16_t after = in.text_pointer;
     in.numeric.accumulator.overflow_report_mode = 1;
-    extended_function_table[f - 0x81](in);
+    extended_function_table[f - 0x81].run(in);
     in.text_pointer = after;
     current_char(in);
 }
 
-// FE xx used as a function: DATE$, TIME$, PMAP, PLAY, TIMER, ERDEV, IOCTL, ENVIRON read
-// their own arguments. Entry: the text pointer on the prefix byte.
-void call_statement_function(Interpreter& in, uint8_t f)
+// FE xx met as an operand: DATE$, TIME$, TIMER, ERDEV, IOCTL$, ENVIRON$ (and PLAY, PMAP)
+// read their own arguments. Entry: the text pointer on the prefix byte.
+void call_extended_operand(Interpreter& in, uint8_t f)
 {
-    FunctionHandler clock_function = f == ExtStatement::Date    ? fn_date
-                                     : f == ExtStatement::Time  ? fn_time
-                                     : f == ExtStatement::Timer ? fn_timer
-                                                                : nullptr;
-    if (clock_function != nullptr) {
-        in.text_pointer = static_cast<uint16_t>(in.text_pointer + 1);
-        next_char(in);
-        clock_function(in);
-        return;
-    }
-    switch (f) {
-    case ExtStatement::Pmap:
-    case ExtStatement::Play:
-    case ExtStatement::Erdev: fn_erdev(in); break;
-    case ExtStatement::Ioctl: fn_ioctl(in); break;
-    case ExtStatement::Environ: fn_environ(in); break;
-    default: raise_error(in, ErrorCode::SyntaxError);
-    }
+    if (f < 0x81 || f >= 0x81 + extended_statement_count)
+        raise_error(in, ErrorCode::SyntaxError);
+    HandlerFunction handler = extended_operand_table[f - 0x81].run;
+    if (handler == nullptr)
+        raise_error(in, ErrorCode::SyntaxError);
+    in.text_pointer = static_cast<uint16_t>(in.text_pointer + 1);
+    next_char(in);
+    handler(in);
 }
 
 // A variable or array element: its value, or for a string its descriptor's address. A
@@ -495,14 +485,6 @@ void eval_operand(Interpreter& in)
         to_integer(s);
         load_integer(s, IntegerValue{static_cast<int16_t>(~integer_in_accumulator(s).value)});
         return;
-    case Token::Err:
-        load_integer(s, IntegerValue{in.error_code});
-        next_char(in);
-        return;
-    case Token::Erl:
-        load_single(s, single_from_integer(in.error_line));
-        next_char(in);
-        return;
     case function_prefix:
         call_function(in, in.data.bytes[static_cast<uint16_t>(in.text_pointer + 1)]);
         return;
@@ -510,26 +492,33 @@ void eval_operand(Interpreter& in)
         call_extended_function(in, in.data.bytes[static_cast<uint16_t>(in.text_pointer + 1)]);
         return;
     case extended_statement_prefix:
-        call_statement_function(in, in.data.bytes[static_cast<uint16_t>(in.text_pointer + 1)]);
+        call_extended_operand(in, in.data.bytes[static_cast<uint16_t>(in.text_pointer + 1)]);
         return;
-    case Token::Varptr: fn_varptr(in); return;
-    case Token::Fn: call_user_function(in); return;
-    case Token::Instr: fn_instr(in); return;
-    case Token::String: fn_string(in); return;
-    case Token::Input: fn_input(in); return;
-    // Operand keywords whose handlers belong to other parts and are not built yet.
-    case Token::Usr:
-    case Token::Point: fn_not_built(in); return;
-    case Token::Screen: fn_screen(in); return;
-    case Token::Csrlin: fn_csrlin(in); return;
-    case Token::Inkey: fn_inkey(in); return;
     default:
         if (is_digit(c)) {
             read_number_in_text(in);
             return;
         }
+        if (c >= 0x80) {
+            if (HandlerFunction handler = operand_table[c - 0x80].run) {
+                handler(in);
+                return;
+            }
+        }
         eval_parenthesized(in);
     }
+}
+
+void fn_err(Interpreter& in)
+{
+    load_integer(in.numeric, IntegerValue{in.error_code});
+    next_char(in);
+}
+
+void fn_erl(Interpreter& in)
+{
+    load_single(in.numeric, single_from_integer(in.error_line));
+    next_char(in);
 }
 
 IntegerResult eval_integer(Interpreter& in)

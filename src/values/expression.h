@@ -87,6 +87,10 @@ void convert_for_assignment(Interpreter& in, ValueType target);
 // literal, a function call, a parenthesized expression, or unary -, + or NOT applied to one.
 void eval_operand(Interpreter& in);
 
+// ERR and ERL as operands: the last error's code and line. Entry on the token, exit past it.
+void fn_err(Interpreter& in);
+void fn_erl(Interpreter& in);
+
 // "Out of memory" unless at least 2n + 220 bytes lie between `stack_limit` and the stack
 // pointer.
 void ensure_stack_room(Interpreter& in, uint16_t n);

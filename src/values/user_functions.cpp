@@ -201,7 +201,7 @@ void define_user_function(Interpreter& in)
     skip_statement(in);
 }
 
-void call_user_function(Interpreter& in)
+void fn_user_function(Interpreter& in)
 {
     next_char(in);
     ValueType type = read_function_name(in);

@@ -29,7 +29,7 @@ void define_user_function(Interpreter& in);
 // accumulator. Raises "Undefined user function", "Syntax error" (argument count, a
 // definition without "=" or with text after its expression), "Illegal function call"
 // (parameters needing 100 bytes or more), "Type mismatch", "Overflow", "Out of memory".
-void call_user_function(Interpreter& in);
+void fn_user_function(Interpreter& in);
 
 // The value address of the parameter named in the name buffer with `type` in the active
 // block, or 0. Used by simple-variable lookup while function_depth is not 0.
