@@ -13,7 +13,6 @@ namespace {
 
 // Statements between two looks at the front end while a program runs: small enough that
 // Ctrl-C and type-ahead are seen within milliseconds, large enough to cost nothing.
-constexpr uint16_t statements_per_front_end_poll = 256;
 
 // How long one wait for a key sleeps before the screen is shown again.
 constexpr int key_wait_ms = 16;
@@ -320,6 +319,7 @@ KeyCode read_key(Interpreter& in, bool wait)
             leave_interpreter(in);
         screen_present(in);
         front->wait_for_key(key_wait_ms);
+        machine_clock_waited(in, key_wait_ms);
     }
 }
 
@@ -374,7 +374,7 @@ bool poll_keyboard(Interpreter& in)
 
 void keyboard_poll_front_end(Interpreter& in)
 {
-    in.keyboard.poll_countdown = statements_per_front_end_poll;
+    in.keyboard.poll_countdown = statements_per_poll;
     if (in.host.front_end() == nullptr)
         return;
     keyboard_fetch(in);

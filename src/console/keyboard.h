@@ -35,6 +35,8 @@ constexpr int soft_key_count = 10;
 constexpr int soft_key_max_chars = 15;
 constexpr int key_trap_entries = 22;
 constexpr int type_ahead_keys = 15;
+// Statements between two looks at the front end and the clock when nothing else asks for one.
+constexpr uint16_t statements_per_poll = 256;
 
 // Key-trap state bits.
 struct TrapState {
@@ -72,7 +74,7 @@ struct Keyboard {
     // Redirected standard input: a line feed right after a carriage return is dropped.
     bool stdin_last_cr = false;
     // Statements until the next look at the front end between statements.
-    uint16_t poll_countdown = 256;
+    uint16_t poll_countdown = statements_per_poll;
 };
 
 // The keyboard device at start-up: default soft keys and trap table, buffer empty.

@@ -856,7 +856,7 @@ LineRead editor_read_line(Interpreter& in, LineMode mode)
     e.semicolon_input = false;
     e.raw = false;
     // The statements of this line start a fresh count to the next look at the keyboard.
-    in.keyboard.poll_countdown = 256;
+    in.keyboard.poll_countdown = statements_per_poll;
     line[length] = 0;
     in.console.last_char = '\r';
     if (broke) {

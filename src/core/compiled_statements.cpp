@@ -281,10 +281,9 @@ void run_following_statements(Interpreter& in, CompiledStatement* slot)
     DataArea& d = in.data;
     CompiledStatement* slots = in.compiled_statements.get();
     for (;;) {
-        // What the top of the statement loop would do besides moving on.
-        if (in.pending_trap_count != 0 || *in.interrupt_flag || in.keyboard.event_pending ||
-            in.keyboard.poll_countdown == 1 || in.trace_flag != 0 ||
-            in.user_functions.function_depth != 0)
+        // The statement loop must see an event to serve, a traced line and the end of a
+        // user function itself.
+        if (in.pending_trap_count != 0 || in.trace_flag != 0 || in.user_functions.function_depth != 0)
             return;
         uint16_t end = in.text_pointer;
         if (slot->successor_from != end)
@@ -299,7 +298,8 @@ void run_following_statements(Interpreter& in, CompiledStatement* slot)
         // The top of the statement loop, then the fetch of the statement's first item.
         in.statement_stack_mark = d.stack_pointer;
         in.statement_start = end;
-        --in.keyboard.poll_countdown;
+        if (due_between_statements(in))
+            poll_between_statements(in);
         if (slot->successor_new_line)
             in.current_line_number = slot->successor_line;
         in.on_constant = false;

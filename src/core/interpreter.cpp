@@ -3,6 +3,7 @@
 #include "console/console_devices.h"
 #include "core/compiled_statements.h"
 #include "core/errors.h"
+#include "events/event_traps.h"
 #include "values/memory_access.h"
 #include "values/numeric_functions.h"
 
@@ -18,6 +19,8 @@ Interpreter::Interpreter(Host& host_, const StartupOptions& options_)
     console_init(*this);
     memory_access_init(*this);
     random_init(*this);
+    machine_clock_start(*this);
+    event_sources_init(*this);
 }
 
 Interpreter::~Interpreter() = default;

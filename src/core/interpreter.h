@@ -11,6 +11,7 @@
 #include "core/error_codes.h"
 #include "core/lookup_caches.h"
 #include "events/clock_state.h"
+#include "events/machine_clock.h"
 #include "io/channel_state.h"
 #include "graphics/screen_driver.h"
 #include "numeric/float_formats.h"
@@ -90,7 +91,8 @@ struct CompiledExpressionSlot;
 struct EventSources {
     uint32_t timer_interval_seconds = 0;  // ON TIMER(n)
     bool timer_running = false;           // TIMER ON
-    uint64_t timer_due_ms = 0;            // when the interval next ends (host monotonic time)
+    uint32_t timer_countdown = 0;         // ticks until the interval next ends
+    bool timer_elapsed = false;           // the interval ended (set by the tick)
     uint8_t play_threshold = 0;           // ON PLAY(n)
 };
 
@@ -188,6 +190,7 @@ struct Interpreter {
     MemoryAccessState memory_access;
     PortTable ports;
     ClockState clock;
+    MachineClock machine_clock;  // the timer tick and its services
 
     // SAVE, LOAD, MERGE and CHAIN while one of them runs.
     ProgramFileState program_files;

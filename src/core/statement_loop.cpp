@@ -77,7 +77,7 @@ void run_statements(Interpreter& in)
             dispatch_event(in);
         in.statement_stack_mark = d.stack_pointer;
         in.statement_start = in.text_pointer;
-        if (*in.interrupt_flag || in.keyboard.event_pending || --in.keyboard.poll_countdown == 0)
+        if (due_between_statements(in))
             poll_between_statements(in);
 
         uint16_t tp = in.text_pointer;
@@ -163,8 +163,14 @@ void stop_execution(Interpreter& in, StopKind kind)
 
 void poll_between_statements(Interpreter& in)
 {
-    if (in.keyboard.poll_countdown == 0)
+    if (in.keyboard.poll_countdown == 0) {
+        // Virtual time passes with the statements too, so a program that waits in a loop
+        // (for its background music, for ON TIMER) gets there.
+        if (in.machine_clock.virtual_time)
+            in.host.clock().sleep_ms(1);
         keyboard_poll_front_end(in);
+    }
+    advance_machine_clock(in);
     bool break_key = poll_keyboard(in);
     poll_event_sources(in);
     if (!break_key)

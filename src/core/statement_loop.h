@@ -26,8 +26,19 @@ enum class StopKind : uint8_t { End, Stop, Break };
 // The stop path shared by END, STOP, Break and the end of the program. Never returns.
 [[noreturn]] void stop_execution(Interpreter& in, StopKind kind);
 
-// The Ctrl-Break check between statements (and while INPUT waits): acts on a pending
-// Ctrl-C by stopping with "Break".
+// Whether anything is due between two statements: a Ctrl-C, an event hint (a key, a tick
+// service), or the periodic look at the front end and the clock. Every place that passes
+// from one statement to the next (the statement loop, the compiled statements running on,
+// WAIT's loop) asks this once and, when it says yes, runs poll_between_statements. It counts
+// the statements down, so ask it exactly once per statement.
+inline bool due_between_statements(Interpreter& in)
+{
+    return *in.interrupt_flag || in.keyboard.event_pending || --in.keyboard.poll_countdown == 0;
+}
+
+// What is done between statements when it is due: the clock's ticks, the front end's keys
+// and screen (every `statements_per_poll` statements), the keyboard's events and Ctrl-Break
+// (a pending Ctrl-C stops with "Break"), and the event sources.
 void poll_between_statements(Interpreter& in);
 
 // Continue execution at line n: "Undefined line number" when it does not exist.

@@ -189,6 +189,7 @@ void reset_events(Interpreter& in)
     }
     in.pending_trap_count = 0;
     in.events.timer_running = false;
+    in.events.timer_elapsed = false;
 }
 
 void dispatch_event(Interpreter& in)
@@ -214,13 +215,33 @@ void poll_event_sources(Interpreter& in)
                 latch_event(in, first_key_event + n - 1);
     }
     EventSources& e = in.events;
-    if (e.timer_running && e.timer_interval_seconds != 0) {
-        uint64_t now = in.host.clock().monotonic_ms();
-        if (now >= e.timer_due_ms) {
-            latch_event(in, timer_event);
-            e.timer_due_ms = now + uint64_t{e.timer_interval_seconds} * 1000;
-        }
+    if (e.timer_elapsed) {
+        e.timer_elapsed = false;
+        latch_event(in, timer_event);
     }
+}
+
+namespace {
+
+// Each tick while the timer is on counts its interval down; at zero the interval has
+// elapsed and starts again.
+void interval_timer_tick(Interpreter& in)
+{
+    EventSources& e = in.events;
+    if (!e.timer_running || e.timer_countdown == 0)
+        return;
+    if (--e.timer_countdown == 0) {
+        e.timer_elapsed = true;
+        e.timer_countdown = seconds_to_interval_ticks(e.timer_interval_seconds);
+        in.keyboard.event_pending = true;
+    }
+}
+
+} // namespace
+
+void event_sources_init(Interpreter& in)
+{
+    add_tick_service(in, TickOrder::IntervalTimer, interval_timer_tick);
 }
 
 void act_on_event(Interpreter& in, int first_entry, int count)
@@ -275,12 +296,13 @@ void stmt_timer(Interpreter& in)
     // The statement is checked first: a syntax error leaves the timer as it was.
     act_on_event(in, timer_event, 1);
     if (c == Token::On) {
-        // The interval counts from TIMER ON.
+        // The interval counts from TIMER ON, in ticks.
         in.events.timer_running = true;
-        in.events.timer_due_ms =
-            in.host.clock().monotonic_ms() + uint64_t{in.events.timer_interval_seconds} * 1000;
-    } else if (c == Token::Off)
+        in.events.timer_countdown = seconds_to_interval_ticks(in.events.timer_interval_seconds);
+    } else if (c == Token::Off) {
         in.events.timer_running = false;
+        in.events.timer_elapsed = false;
+    }
 }
 
 } // namespace dravelin

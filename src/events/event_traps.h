@@ -67,6 +67,9 @@ void dispatch_event(Interpreter& in);
 // the interval timer latches TIMER when its interval has passed.
 void poll_event_sources(Interpreter& in);
 
+// The event sources at start-up: the interval timer's countdown joins the tick services.
+void event_sources_init(Interpreter& in);
+
 // Statements: PEN ON/OFF/STOP, STRIG(n) ON/OFF/STOP (and STRIG ON/OFF alone), COM(n)
 // ON/OFF/STOP, TIMER ON/OFF/STOP. `act_on_event` is the shared ON/OFF/STOP tail for an
 // entry range, used by KEY(n) as well.

@@ -5,10 +5,39 @@
 
 namespace dravelin {
 
+namespace {
+
+// `moment` moved on by `ms` milliseconds (whole hundredths), across days and months.
+LocalDateTime moved_on(LocalDateTime t, uint64_t ms)
+{
+    std::tm parts{};
+    parts.tm_year = t.year - 1900;
+    parts.tm_mon = t.month - 1;
+    parts.tm_mday = t.day;
+    parts.tm_hour = t.hour;
+    parts.tm_min = t.minute;
+    uint64_t hundredths = static_cast<uint64_t>(t.hundredths) + ms / 10;
+    parts.tm_sec = t.second + static_cast<int>(hundredths / 100 % 86400);
+    parts.tm_mday += static_cast<int>(hundredths / 100 / 86400);
+    time_t seconds = timegm(&parts);
+    std::tm out{};
+    gmtime_r(&seconds, &out);
+    t.year = out.tm_year + 1900;
+    t.month = out.tm_mon + 1;
+    t.day = out.tm_mday;
+    t.hour = out.tm_hour;
+    t.minute = out.tm_min;
+    t.second = out.tm_sec;
+    t.hundredths = static_cast<int>(hundredths % 100);
+    return t;
+}
+
+} // namespace
+
 LocalDateTime LinuxClock::now_local()
 {
     if (frozen_)
-        return *frozen_;
+        return virtual_ms_ == 0 ? *frozen_ : moved_on(*frozen_, virtual_ms_);
     timespec now{};
     clock_gettime(CLOCK_REALTIME, &now);
     std::tm local{};
@@ -27,7 +56,7 @@ LocalDateTime LinuxClock::now_local()
 uint64_t LinuxClock::monotonic_ms()
 {
     if (frozen_)
-        return 0;
+        return virtual_ms_;
     timespec now{};
     clock_gettime(CLOCK_MONOTONIC, &now);
     return static_cast<uint64_t>(now.tv_sec) * 1000 + static_cast<uint64_t>(now.tv_nsec) / 1'000'000;
@@ -37,6 +66,10 @@ void LinuxClock::sleep_ms(int ms)
 {
     if (ms <= 0)
         return;
+    if (frozen_) {
+        virtual_ms_ += static_cast<uint64_t>(ms);
+        return;
+    }
     timespec pause{ms / 1000, static_cast<long>(ms % 1000) * 1'000'000};
     nanosleep(&pause, nullptr);
 }

@@ -15,12 +15,16 @@ public:
     uint64_t monotonic_ms() override;
     void sleep_ms(int ms) override;
 
-    // From now on the clock shows `moment` and stands still (the monotonic tick too), so
-    // that a run is the same every time.
+    bool is_virtual() const override { return frozen_.has_value(); }
+
+    // From now on the clock is virtual: it starts at `moment` and moves only by the waits
+    // the interpreter asks for (sleep_ms returns at once), so that a run is the same every
+    // time.
     void freeze(const LocalDateTime& moment) { frozen_ = moment; }
 
 private:
     std::optional<LocalDateTime> frozen_;
+    uint64_t virtual_ms_ = 0;  // time moved on since the moment, while frozen
 };
 
 // "YYYY-MM-DDTHH:MM:SS" as a valid local date and time, or nothing.

@@ -89,8 +89,12 @@ public:
     virtual uint64_t monotonic_ms() = 0;
 
     // Give the processor away for about `ms` milliseconds (busy loops such as WAIT call
-    // it now and then). It may return early.
+    // it now and then). It may return early. A virtual clock does not wait: it moves its
+    // monotonic time on by `ms` instead.
     virtual void sleep_ms(int ms) = 0;
+
+    // The clock moves only when sleep_ms moves it (a fixed clock for reproducible runs).
+    virtual bool is_virtual() const { return false; }
 };
 
 // Why a file operation failed, in the terms the disk driver reports to programs. The host

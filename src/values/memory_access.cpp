@@ -233,12 +233,12 @@ void stmt_wait(Interpreter& in)
     if (current_char(in) == ',')
         xor_mask = eval_byte_after_next(in);
     for (int reads = 1;; ++reads) {
-        if (*in.interrupt_flag || in.keyboard.event_pending || --in.keyboard.poll_countdown == 0)
+        if (due_between_statements(in))
             poll_between_statements(in);
         if (((in.ports.read(port) ^ xor_mask) & and_mask) != 0)
             return;
         if (reads % wait_reads_per_pause == 0)
-            in.host.clock().sleep_ms(1);
+            machine_wait(in, 1);
     }
 }
 

@@ -108,20 +108,24 @@ TEST(EventTraps, TheTimerAndTrappedKeysLatchTheirEntriesWhenPolled)
     TestInterpreter t;
     Interpreter& in = *t.in;
     in.current_line_number = 10;
-    t.host.fake_clock.ticks_ms = 5000;
     in.events.timer_interval_seconds = 2;
     event_on(in, timer_event);
     in.events.timer_running = true;
-    in.events.timer_due_ms = 5000 + 2000;
+    in.events.timer_countdown = seconds_to_interval_ticks(2);  // 36 ticks
     event_on(in, first_key_event + 2);  // KEY(3)
 
-    t.host.fake_clock.ticks_ms = 6999;
+    // Tick 36 begins at 36 x 65536 / 1193182 s = 1977.3 ms.
+    t.host.fake_clock.ticks_ms = 1977;
+    advance_machine_clock(in);
     poll_event_sources(in);
     EXPECT_EQ(event_state(in, timer_event), 1);  // not yet
-    t.host.fake_clock.ticks_ms = 7000;
+    EXPECT_EQ(in.machine_clock.ticks, 35u);
+    t.host.fake_clock.ticks_ms = 1978;
+    advance_machine_clock(in);
+    EXPECT_TRUE(in.keyboard.event_pending);  // the tick asks for a look between statements
     poll_event_sources(in);
     EXPECT_EQ(event_state(in, timer_event), 5);
-    EXPECT_EQ(in.events.timer_due_ms, 9000u);  // the next interval starts now
+    EXPECT_EQ(in.events.timer_countdown, 36u);  // the next interval starts at once
 
     in.keyboard.latched_key_events = (1u << 3) | (1u << 4);  // KEY(3), and KEY(4) is off
     poll_event_sources(in);

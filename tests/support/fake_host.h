@@ -15,6 +15,7 @@ public:
     LocalDateTime now_local() override { return now; }
     uint64_t monotonic_ms() override { return ticks_ms; }
     void sleep_ms(int ms) override { ticks_ms += static_cast<uint64_t>(ms > 0 ? ms : 0); }
+    bool is_virtual() const override { return true; }
 
     LocalDateTime now{2024, 5, 17, 13, 45, 30, 25};
     uint64_t ticks_ms = 0;
