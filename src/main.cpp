@@ -35,5 +35,10 @@ int main(int argc, char** argv)
     if (host.stdin_is_terminal() && host.stdout_is_terminal())
         host.attach_terminal();
     auto interpreter = dravelin::make_interpreter(host, command.options);
-    return dravelin::start(*interpreter, command.switch_text);
+    int status = dravelin::start(*interpreter, command.switch_text);
+    // The terminal is given back first, so that the reason for the end stays readable.
+    host.detach_terminal();
+    if (!interpreter->exit_report.empty())
+        std::fprintf(stderr, "%s\n", interpreter->exit_report.c_str());
+    return status;
 }

@@ -7,6 +7,7 @@
 #include "values/string_space.h"
 
 #include <array>
+#include <string>
 
 namespace dravelin {
 namespace {
@@ -141,11 +142,18 @@ void report_recorded_error(Interpreter& in)
     console_start_new_line(in);
     output_text(in, message_for(in.error_code));
 
-    if (in.stdin_redirected)
-        leave_interpreter(in);
     if (in.current_line_number == startup_line) {
         output_new_line(in);
-        leave_interpreter(in);
+        set_exit_report(in, message_for(in.error_code));
+        leave_interpreter(in, exit_status::startup_failure);
+    }
+    if (in.stdin_redirected) {
+        // Standard output stays as it was; the failing line is told on standard error.
+        std::string what(message_for(in.error_code));
+        if (in.error_line != direct_mode_line)
+            what += " in " + std::to_string(in.error_line);
+        set_exit_report(in, what);
+        leave_interpreter(in, in.error_exit_status);
     }
     if (in.error_line != direct_mode_line) {
         output_text(in, " in ");
@@ -171,11 +179,19 @@ void print_ok(Interpreter& in)
     edit_line_after_syntax_error(in);
 }
 
-void leave_interpreter(Interpreter& in)
+void leave_interpreter(Interpreter& in, int status)
 {
     close_all_channels_at_exit(in);
     console_finish_output(in);
-    throw ExitInterpreter{0};
+    throw ExitInterpreter{status};
+}
+
+void set_exit_report(Interpreter& in, std::string_view what)
+{
+    in.exit_report = "dravelin: ";
+    if (!in.program_name.empty())
+        in.exit_report += in.program_name + ": ";
+    in.exit_report += what;
 }
 
 } // namespace dravelin

@@ -32,7 +32,11 @@ void report_recorded_error(Interpreter& in);
 // Print the closing "Ok" of every stop and every untrapped error.
 void print_ok(Interpreter& in);
 
-// End the interpreter as SYSTEM does.
-[[noreturn]] void leave_interpreter(Interpreter& in);
+// End the interpreter as SYSTEM does, with the process exit status `status`.
+[[noreturn]] void leave_interpreter(Interpreter& in, int status = exit_status::success);
+
+// Set the line for standard error that tells why the session ended: "dravelin: ", the
+// program's name and ": " when there is one, then `what`.
+void set_exit_report(Interpreter& in, std::string_view what);
 
 } // namespace dravelin

@@ -83,6 +83,13 @@ struct ExitInterpreter {
     int exit_code = 0;
 };
 
+// The process's exit statuses.
+namespace exit_status {
+constexpr int success = 0;         // SYSTEM, the end of the input
+constexpr int program_error = 1;   // an untrapped error or Break ended a script
+constexpr int startup_failure = 2; // a bad command line, a program file that cannot be loaded
+} // namespace exit_status
+
 struct Interpreter;
 struct CompiledStatement;
 struct CompiledExpressionSlot;
@@ -159,7 +166,12 @@ struct Interpreter {
     // Start-up.
     bool stdin_redirected = false;
     bool stdout_redirected = false;
-    std::string program_name;
+    std::string program_name;      // the program named on the command line or loaded last
+    // The exit status an untrapped error ends a script with (a start-up program that
+    // cannot be loaded ends it with startup_failure).
+    int error_exit_status = exit_status::program_error;
+    // The one line for standard error, written once the terminal has been given back.
+    std::string exit_report;
 
     ConsoleState console;
     MemoryMap memory;    // the 1 MB address space; display memory lives here

@@ -119,7 +119,8 @@ const char* usage_text()
 CommandLine read_command_line(const std::vector<std::string>& arguments)
 {
     CommandLine result;
-    std::vector<std::string> rest;
+    std::vector<std::string> switches;
+    bool program_given = false;
     for (size_t i = 0; i < arguments.size(); ++i) {
         const std::string& a = arguments[i];
         if (a == "--lpt1" && i + 1 < arguments.size())
@@ -169,21 +170,24 @@ CommandLine read_command_line(const std::vector<std::string>& arguments)
             result.show_help = true;
         else if (a == "--version")
             result.show_version = true;
-        else if (a.rfind("--", 0) == 0 && result.error.empty())
+        else if (a == "--" && i + 1 < arguments.size() && !program_given) {
+            // Whatever follows is the program's name, even one that starts with "-".
+            result.options.program_name = arguments[++i];
+            program_given = true;
+        } else if (a.rfind("--", 0) == 0 && result.error.empty())
             result.error = "unknown option '" + a + "'";
-        else
-            rest.push_back(a);
+        else if (!program_given && !a.empty() && a[0] != switch_character) {
+            // The first word that is no switch names the program, before or after the
+            // switches: a host path as the shell gave it.
+            result.options.program_name = a;
+            program_given = true;
+        } else
+            switches.push_back(a);
     }
-    // The program name comes first; everything after it is switches.
-    size_t first = 0;
-    if (!rest.empty() && !rest[0].empty() && rest[0][0] != switch_character) {
-        result.options.program_name = rest[0];
-        first = 1;
-    }
-    for (size_t i = first; i < rest.size(); ++i) {
+    for (const std::string& s : switches) {
         if (!result.switch_text.empty())
             result.switch_text += ' ';
-        result.switch_text += rest[i];
+        result.switch_text += s;
     }
     return result;
 }
@@ -324,11 +328,16 @@ int start(Interpreter& in, const std::string& switch_text)
             console_start_new_line(in);
             output_text(in, message_for(static_cast<uint8_t>(e.code)));
             output_new_line(in);
-            leave_interpreter(in);
+            in.program_name.clear();
+            set_exit_report(in, "switches '" + switch_text + "': " +
+                                    std::string(message_for(static_cast<uint8_t>(e.code))));
+            leave_interpreter(in, exit_status::startup_failure);
         }
         if (!in.stdin_redirected && in.program_name.empty())
             print_banner(in);
         if (!in.program_name.empty()) {
+            // A program named on the command line starts with the function-key line off.
+            key_line_off(in);
             run_startup_program(in, in.program_name);
         } else {
             in.current_line_number = direct_mode_line;

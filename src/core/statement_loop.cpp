@@ -13,6 +13,7 @@
 #include "output/program_files.h"
 
 #include <cstring>
+#include <string>
 
 namespace dravelin {
 namespace {
@@ -150,8 +151,11 @@ void stop_execution(Interpreter& in, StopKind kind)
         throw ReturnToDirectMode{};
     }
     output_text(in, "Break");
-    if (in.stdin_redirected)
-        leave_interpreter(in);
+    if (in.stdin_redirected) {
+        set_exit_report(in, direct ? std::string("Break")
+                                   : "Break in " + std::to_string(in.current_line_number));
+        leave_interpreter(in, exit_status::program_error);
+    }
     if (!direct) {
         output_text(in, " in ");
         output_unsigned(in, in.current_line_number);

@@ -10,6 +10,8 @@
 #include "console/console_devices.h"
 #include "io/channels.h"
 #include "io/device_table.h"
+#include "io/disk_files.h"
+#include "platform/cp437.h"
 #include "values/arrays.h"
 #include "values/expression.h"
 #include "values/string_space.h"
@@ -165,6 +167,18 @@ ErrorCode check_program_image(Interpreter& in, uint32_t end, uint16_t& end_marke
 
 } // namespace
 
+std::vector<uint8_t> program_text_bytes(std::span<const uint8_t> file)
+{
+    // A byte-order mark says UTF-8 and is no part of the text.
+    static constexpr uint8_t byte_order_mark[3] = {0xEF, 0xBB, 0xBF};
+    if (file.size() >= 3 && std::equal(file.begin(), file.begin() + 3, byte_order_mark))
+        file = file.subspan(3);
+    std::vector<uint8_t> text;
+    if (!decode_utf8_text(file, text))
+        text.assign(file.begin(), file.end());
+    return text;
+}
+
 void install_program_image(Interpreter& in, std::span<const uint8_t> body)
 {
     DataArea& d = in.data;
@@ -222,7 +236,8 @@ void load_program(Interpreter& in, std::span<const uint8_t> file, LoadMode mode)
         if (file[0] == tokenized_file_mark) {
             install_program_image(in, file.subspan(1));
         } else {
-            SpanSource source(file);
+            std::vector<uint8_t> text = program_text_bytes(file);
+            SpanSource source(text);
             load_ascii_lines(in, source);
         }
     }
@@ -239,7 +254,8 @@ void merge_program(Interpreter& in, std::span<const uint8_t> file)
 {
     if (!file.empty() && file[0] == tokenized_file_mark)
         raise_error(in, ErrorCode::BadFileMode);
-    SpanSource source(file);
+    std::vector<uint8_t> text = program_text_bytes(file);
+    SpanSource source(text);
     load_ascii_lines(in, source);
     print_ok(in);
     throw ReturnToDirectMode{};
@@ -513,7 +529,8 @@ void chain_program(Interpreter& in, std::span<const uint8_t> file, const ChainRe
     }
 
     if (request.merge) {
-        SpanSource source(file);
+        std::vector<uint8_t> text = program_text_bytes(file);
+        SpanSource source(text);
         load_ascii_lines(in, source);
     } else {
         pf.load_mode = LoadMode::RunKeepFiles;
@@ -522,7 +539,8 @@ void chain_program(Interpreter& in, std::span<const uint8_t> file, const ChainRe
         if (tokenized) {
             install_program_image(in, file.subspan(1));
         } else if (!file.empty()) {
-            SpanSource source(file);
+            std::vector<uint8_t> text = program_text_bytes(file);
+            SpanSource source(text);
             load_ascii_lines(in, source);
         }
     }
@@ -591,6 +609,7 @@ void load_with_option(Interpreter& in, LoadMode plain)
 {
     std::string spec = eval_string_text(in);
     std::vector<uint8_t> file = read_program_file(in, spec);
+    in.program_name = spec;
     LoadMode mode = plain;
     if (current_char(in) == ',') {
         next_char(in);
@@ -637,25 +656,66 @@ void run_program_file(Interpreter& in)
     load_with_option(in, LoadMode::Run);
 }
 
+namespace {
+
+// A program file is never larger than this; reading stops there (a device such as
+// /dev/zero named on the command line must not read for ever).
+constexpr size_t largest_program_file = 1 << 20;
+
+// The program the command line names: a host path, taken as the shell gave it. A name
+// that is no existing host file and is not absolute is looked up as RUN "name" would
+// look it up (so "game" finds GAME.BAS).
+std::vector<uint8_t> read_startup_program(Interpreter& in, const std::string& name)
+{
+    HostFiles* files = in.host.files();
+    if (files == nullptr)
+        return read_program_file(in, name);
+    int handle = -1;
+    HostError error = files->open(name, FileAccess::Read, false, handle);
+    if (error == HostError::FileNotFound && name.front() != '/')
+        return read_program_file(in, name);
+    if (error != HostError::None)
+        raise_error(in, map_dos_error(error));
+    std::vector<uint8_t> bytes;
+    uint8_t block[4096];
+    while (bytes.size() < largest_program_file) {
+        size_t done = 0;
+        error = files->read(handle, block, sizeof block, done);
+        if (error != HostError::None || done == 0)
+            break;
+        bytes.insert(bytes.end(), block, block + done);
+    }
+    files->close(handle);
+    if (error != HostError::None)
+        raise_error(in, map_dos_error(error));
+    return bytes;
+}
+
+} // namespace
+
 void run_startup_program(Interpreter& in, const std::string& name)
 {
     std::vector<uint8_t> file;
     try {
-        file = read_program_file(in, name);
+        file = read_startup_program(in, name);
     } catch (const BasicError& e) {
         end_file_statement(in);
         console_start_new_line(in);
         output_text(in, message_for(static_cast<uint8_t>(e.code)));
         output_new_line(in);
-        leave_interpreter(in);
+        set_exit_report(in, message_for(static_cast<uint8_t>(e.code)));
+        leave_interpreter(in, exit_status::startup_failure);
     }
     in.current_line_number = direct_mode_line;
     bool run = true;
+    // A script whose program does not load ends as a program file that cannot be loaded.
+    in.error_exit_status = exit_status::startup_failure;
     try {
         load_program(in, file, LoadMode::Run);
     } catch (const BasicError& e) {
         run = take_error(in, static_cast<uint8_t>(e.code));
     }
+    in.error_exit_status = exit_status::program_error;
     if (run)
         execute(in);
 }

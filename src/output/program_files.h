@@ -79,6 +79,11 @@ bool read_file_line(Interpreter& in, ByteSource& source);
 // are ignored. Ends with a reset of the program state.
 void install_program_image(Interpreter& in, std::span<const uint8_t> body);
 
+// The text of an ASCII program file in code page 437: a UTF-8 file (with or without a
+// byte-order mark) has its characters mapped to the code page, as standard input is read;
+// a file that is not valid UTF-8 is taken byte for byte.
+std::vector<uint8_t> program_text_bytes(std::span<const uint8_t> file);
+
 // Store the lines of an ASCII program file as if typed, until the data ends. An unnumbered
 // line is "Direct statement in file"; "Out of memory" clears the program; other errors
 // keep the lines stored so far.

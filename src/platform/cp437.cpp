@@ -128,4 +128,37 @@ int Utf8ToCp437::flush(uint8_t out[4])
     return n;
 }
 
+bool decode_utf8_text(std::span<const uint8_t> text, std::vector<uint8_t>& out)
+{
+    std::vector<uint8_t> decoded;
+    decoded.reserve(text.size());
+    for (size_t i = 0; i < text.size();) {
+        uint8_t first = text[i];
+        if (first < 0x80) {
+            decoded.push_back(first);
+            ++i;
+            continue;
+        }
+        size_t length = (first & 0xE0) == 0xC0 ? 2 : (first & 0xF0) == 0xE0 ? 3
+                        : (first & 0xF8) == 0xF0 ? 4 : 0;
+        if (length == 0 || i + length > text.size())
+            return false;
+        char32_t cp = first & (0x7F >> length);
+        for (size_t k = 1; k < length; ++k) {
+            if ((text[i + k] & 0xC0) != 0x80)
+                return false;
+            cp = (cp << 6) | (text[i + k] & 0x3F);
+        }
+        // Overlong forms, surrogates and values past the last character are not UTF-8.
+        static constexpr char32_t smallest[5] = {0, 0, 0x80, 0x800, 0x10000};
+        if (cp < smallest[length] || (cp >= 0xD800 && cp <= 0xDFFF) || cp > 0x10FFFF)
+            return false;
+        int mapped = cp437_from_unicode(cp);
+        decoded.push_back(mapped >= 0 ? static_cast<uint8_t>(mapped) : uint8_t{'?'});
+        i += length;
+    }
+    out = std::move(decoded);
+    return true;
+}
+
 } // namespace dravelin

@@ -2,7 +2,9 @@
 // Code page 437, the character set of the interpreter's text, and UTF-8 on the host.
 
 #include <cstdint>
+#include <span>
 #include <string>
+#include <vector>
 
 namespace dravelin {
 
@@ -17,6 +19,11 @@ void append_utf8(std::string& out, char32_t code_point);
 // Only the characters of bytes 0x80..0xFF are mapped back (control bytes stay control
 // bytes on the host).
 int cp437_from_unicode(char32_t code_point);
+
+// `text` decoded as UTF-8 into code page 437 when the whole of it is valid UTF-8 (a
+// character the code page lacks becomes "?"); false, with `out` untouched, when it is not
+// (it is then taken as code page 437 bytes already).
+bool decode_utf8_text(std::span<const uint8_t> text, std::vector<uint8_t>& out);
 
 // Incremental UTF-8 decoder for text arriving byte by byte. Bytes that do not form valid
 // UTF-8 come out unchanged, so raw code page 437 text passes through as it is.

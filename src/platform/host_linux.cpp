@@ -53,6 +53,12 @@ void LinuxHost::attach_terminal()
     front_end_ = std::make_unique<TerminalFrontEnd>(STDIN_FILENO, STDOUT_FILENO, &interrupt_requested);
 }
 
+void LinuxHost::detach_terminal()
+{
+    flush_stdout();
+    front_end_.reset();
+}
+
 bool LinuxHost::open_printer_file(const std::string& path)
 {
     if (printer_ != nullptr)

@@ -41,6 +41,8 @@ public:
 
     // Show the console on the terminal (standard input and output are both terminals).
     void attach_terminal();
+    // Give the terminal back (the front end ends).
+    void detach_terminal();
 
 private:
     bool stdin_terminal_ = false;

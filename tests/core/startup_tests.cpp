@@ -11,10 +11,13 @@ namespace {
 using testing::FakeHost;
 
 std::string run_session(FakeHost& host, const std::string& switches = {},
-                        StartupOptions options = {})
+                        StartupOptions options = {}, int status = 0,
+                        std::string* exit_report = nullptr)
 {
     auto in = make_interpreter(host, options);
-    EXPECT_EQ(start(*in, switches), 0);
+    EXPECT_EQ(start(*in, switches), status);
+    if (exit_report != nullptr)
+        *exit_report = in->exit_report;
     return host.output;
 }
 
@@ -54,10 +57,13 @@ TEST(Startup, NoBannerWithRedirectedInputOrAProgramName)
     options.program_name = "game";
     EXPECT_EQ(run_session(named, {}, options), "PLAYING\nOk\nSYSTEM\n");
 
-    // A program that cannot be opened ends the interpreter, as any start-up failure does.
+    // A program that cannot be opened ends the interpreter, as any start-up failure does,
+    // and says why on standard error.
     FakeHost missing("SYSTEM\n");
     options.program_name = "NOSUCH";
-    EXPECT_EQ(run_session(missing, {}, options), "File not found\n");
+    std::string report;
+    EXPECT_EQ(run_session(missing, {}, options, 2, &report), "File not found\n");
+    EXPECT_EQ(report, "dravelin: NOSUCH: File not found");
 }
 
 TEST(Startup, RawOutputKeepsTheExactBytes)
@@ -65,7 +71,7 @@ TEST(Startup, RawOutputKeepsTheExactBytes)
     FakeHost host("NEW\nEND X\n");
     StartupOptions options;
     options.raw_output = true;
-    EXPECT_EQ(run_session(host, {}, options),
+    EXPECT_EQ(run_session(host, {}, options, 1),
               "Ok\xff\r\nNEW\r\nOk\xff\r\nEND X\r\nSyntax error");
 }
 

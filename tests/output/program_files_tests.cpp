@@ -589,3 +589,43 @@ TEST(ProgramFileStatements, SaveWritesTheExactBytesOfBothForms)
 
 } // namespace
 } // namespace dravelin
+
+namespace dravelin {
+namespace {
+
+TEST(ProgramText, Utf8FilesAreReadInCodePage437AndOtherBytesStayAsTheyAre)
+{
+    struct Row {
+        const char* what;
+        std::string file;
+        std::string text;
+    };
+    const Row rows[] = {
+        {"box characters and an accent", "10 PRINT \"\xE2\x95\x94\xE2\x95\x90\xE2\x95\x97 caf\xC3\xA9\"",
+         "10 PRINT \"\xC9\xCD\xBB caf\x82\""},
+        {"a byte-order mark is dropped", "\xEF\xBB\xBF" "10 PRINT \"\xE2\x94\x80\"",
+         "10 PRINT \"\xC4\""},
+        {"a character the code page lacks", "10 REM \xE2\x82\xAC", "10 REM ?"},
+        {"code page 437 bytes are no UTF-8", "10 PRINT \"\xC9\xCD\xBB\"", "10 PRINT \"\xC9\xCD\xBB\""},
+        {"a Latin-1 accent", "10 REM caf\xE9", "10 REM caf\xE9"},
+        {"a cut-off sequence at the end", "10 REM \xE2\x95", "10 REM \xE2\x95"},
+        {"an overlong form", "10 REM \xC0\xAF", "10 REM \xC0\xAF"},
+    };
+    for (const Row& row : rows) {
+        Bytes file(row.file.begin(), row.file.end());
+        EXPECT_EQ(program_text_bytes(file), bytes_of(row.text)) << row.what;
+    }
+}
+
+TEST(ProgramText, AProgramWithAByteOrderMarkLoadsAndRuns)
+{
+    testing::FakeHost host("RUN \"BOM\"\n");
+    std::string file = "\xEF\xBB\xBF" "10 PRINT \"\xE2\x95\x90\"\r\n";
+    host.fake_files.files["/BOM.BAS"] = Bytes(file.begin(), file.end());
+    auto in = make_interpreter(host);
+    EXPECT_EQ(start(*in, ""), 0);
+    EXPECT_EQ(host.output, "Ok\nRUN \"BOM\"\n\xE2\x95\x90\nOk\n");
+}
+
+} // namespace
+} // namespace dravelin

@@ -13,24 +13,34 @@
 #include <sys/wait.h>
 #include <termios.h>
 #include <unistd.h>
+#include <vector>
 #include <vterm.h>
 
 namespace {
 
 class PtySession {
 public:
-    PtySession(int rows, int columns) : rows_(rows), columns_(columns)
+    // dravelin with `arguments`, run in `directory` when one is given.
+    PtySession(int rows, int columns, std::vector<std::string> arguments = {},
+               const std::string& directory = {})
+        : rows_(rows), columns_(columns)
     {
         struct winsize size {};
         size.ws_row = static_cast<unsigned short>(rows);
         size.ws_col = static_cast<unsigned short>(columns);
+        std::vector<char*> argv{const_cast<char*>(DRAVELIN_EXE)};
+        for (std::string& a : arguments)
+            argv.push_back(a.data());
+        argv.push_back(nullptr);
         pid_ = forkpty(&master_, nullptr, nullptr, &size);
         if (pid_ == 0) {
             setenv("TERM", "xterm", 1);
             // A crash signal in a test writes no core file.
             struct rlimit no_core {0, 0};
             setrlimit(RLIMIT_CORE, &no_core);
-            execl(DRAVELIN_EXE, DRAVELIN_EXE, static_cast<char*>(nullptr));
+            if (!directory.empty() && chdir(directory.c_str()) != 0)
+                _exit(126);
+            execv(DRAVELIN_EXE, argv.data());
             _exit(127);
         }
         vt_ = vterm_new(rows, columns);
@@ -226,6 +236,19 @@ TEST(TerminalFrontEnd, ATerminalTooSmallShowsAMessage)
     PtySession s(20, 60);
     ASSERT_TRUE(s.wait_for("needs a terminal")) << s.screen_text();
     EXPECT_EQ(s.screen_text().find("Bytes free"), std::string::npos);
+}
+
+TEST(TerminalFrontEnd, AStartUpFailureStaysReadableAfterTheTerminalIsGivenBack)
+{
+    PtySession s(25, 80, {"/no_such_game.bas"});
+    int status = 0;
+    ASSERT_TRUE(s.wait_exit(status));
+    ASSERT_TRUE(WIFEXITED(status));
+    EXPECT_EQ(WEXITSTATUS(status), 2);
+    EXPECT_TRUE(s.terminal_restored());
+    EXPECT_NE(s.screen_text().find("dravelin: /no_such_game.bas: File not found"),
+              std::string::npos)
+        << s.screen_text();
 }
 
 } // namespace

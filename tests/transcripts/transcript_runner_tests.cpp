@@ -3,7 +3,9 @@
 //
 // File format (tests/transcripts/<area>.txt):
 //   === name of the case
-//   @args -F:17            (optional: command-line arguments)
+//   @args -F:17            (optional: command-line arguments; $DIR at the start of one
+//                           stands for the case's directory, as an absolute path)
+//   @status 2              (optional: the exit status the process must end with)
 //   @file GAME.BAS         (optional, repeatable: a file in the case's directory, made of
 //   10 PRINT "HI"           the lines up to @end, each ended by CR LF)
 //   @end
@@ -11,6 +13,8 @@
 //   script lines...
 //   --- stdout
 //   expected output lines...
+//   --- stderr             (optional: then standard error must be exactly these lines)
+//   expected error lines...
 // Blank lines at the end of a case are ignored. Each case runs in a fresh temporary
 // directory.
 
@@ -45,6 +49,9 @@ struct Case {
     std::string missing;  // a corpus file that is not there: the case is skipped
     std::string script;
     std::string expected;
+    int expected_status = -1;        // -1: not checked
+    bool check_stderr = false;
+    std::string expected_stderr;
 };
 
 std::vector<std::string> split_words(const std::string& text)
@@ -72,15 +79,17 @@ std::vector<Case> read_cases(const std::filesystem::path& path)
     std::ifstream file(path, std::ios::binary);
     std::vector<Case> cases;
     std::string line;
-    enum { None, Script, Expected } part = None;
-    std::vector<std::string> script, expected;
+    enum { None, Script, Expected, ExpectedStderr } part = None;
+    std::vector<std::string> script, expected, expected_stderr;
     auto finish = [&] {
         if (cases.empty() || part == None)
             return;
         cases.back().script = join_trimmed(script);
         cases.back().expected = join_trimmed(expected);
+        cases.back().expected_stderr = join_trimmed(expected_stderr);
         script.clear();
         expected.clear();
+        expected_stderr.clear();
     };
     while (std::getline(file, line)) {
         if (line.rfind("=== ", 0) == 0) {
@@ -96,6 +105,15 @@ std::vector<Case> read_cases(const std::filesystem::path& path)
             continue;
         if (line == "--- stdout") {
             part = Expected;
+            continue;
+        }
+        if (part == Expected && line == "--- stderr") {
+            part = ExpectedStderr;
+            cases.back().check_stderr = true;
+            continue;
+        }
+        if (part == Script && script.empty() && line.rfind("@status ", 0) == 0) {
+            cases.back().expected_status = std::stoi(line.substr(8));
             continue;
         }
         if (part == Script && script.empty() && line.rfind("@args ", 0) == 0) {
@@ -121,14 +139,15 @@ std::vector<Case> read_cases(const std::filesystem::path& path)
             cases.back().files.emplace_back(words.at(2), contents.str());
             continue;
         }
-        (part == Script ? script : expected).push_back(line);
+        (part == Script ? script : part == Expected ? expected : expected_stderr).push_back(line);
     }
     finish();
     return cases;
 }
 
-// Run dravelin with `script` on standard input; returns its standard output.
-std::string run_dravelin(const Case& c, int& status)
+// Run dravelin with `script` on standard input; returns its standard output (and its
+// standard error in `error_output`).
+std::string run_dravelin(const Case& c, int& status, std::string& error_output)
 {
     auto dir = std::filesystem::temp_directory_path() /
                ("dravelin-transcript-" + std::to_string(getpid()) + "-" +
@@ -148,7 +167,9 @@ std::string run_dravelin(const Case& c, int& status)
         return "pipe failed";
 
     std::vector<std::string> argv_strings{DRAVELIN_EXE};
-    argv_strings.insert(argv_strings.end(), c.args.begin(), c.args.end());
+    for (const std::string& a : c.args)
+        argv_strings.push_back(a.rfind("$DIR", 0) == 0 ? dir.string() + a.substr(4) : a);
+    auto error_path = dir / ".stderr";
     std::vector<char*> argv;
     for (auto& s : argv_strings)
         argv.push_back(s.data());
@@ -158,6 +179,7 @@ std::string run_dravelin(const Case& c, int& status)
     posix_spawn_file_actions_init(&actions);
     posix_spawn_file_actions_addopen(&actions, 0, input_path.c_str(), O_RDONLY, 0);
     posix_spawn_file_actions_adddup2(&actions, out_pipe[1], 1);
+    posix_spawn_file_actions_addopen(&actions, 2, error_path.c_str(), O_WRONLY | O_CREAT | O_TRUNC, 0644);
     posix_spawn_file_actions_addclose(&actions, out_pipe[0]);
     posix_spawn_file_actions_addclose(&actions, out_pipe[1]);
     // Run inside the case's own directory.
@@ -193,6 +215,12 @@ std::string run_dravelin(const Case& c, int& status)
     }
     finished.notify_one();
     watchdog.join();
+    {
+        std::ifstream errors(error_path, std::ios::binary);
+        std::stringstream text;
+        text << errors.rdbuf();
+        error_output = text.str();
+    }
     std::filesystem::remove_all(dir);
     return output;
 }
@@ -205,10 +233,17 @@ public:
         if (!case_.missing.empty())
             GTEST_SKIP() << "no corpus file " << case_.missing;
         int status = 0;
-        std::string output = run_dravelin(case_, status);
+        std::string error_output;
+        std::string output = run_dravelin(case_, status, error_output);
         EXPECT_TRUE(WIFEXITED(status)) << "dravelin did not exit normally (status " << status
                                        << ")";
         EXPECT_EQ(output, case_.expected) << "script:\n" << case_.script;
+        if (case_.expected_status >= 0) {
+            EXPECT_EQ(WEXITSTATUS(status), case_.expected_status);
+        }
+        if (case_.check_stderr) {
+            EXPECT_EQ(error_output, case_.expected_stderr);
+        }
     }
 
 private:
