@@ -7,6 +7,7 @@
 #include "io/device_table.h"
 #include "io/disk_files.h"
 #include "io/dos_paths.h"
+#include "io/host_names.h"
 #include "numeric/number_text.h"
 #include "output/program_files.h"
 #include "values/memory_access.h"
@@ -172,14 +173,16 @@ std::vector<DirectoryEntry> matching_entries(HostFiles& files, const std::string
                 result.push_back(e);
         }
     }
-    for (const std::string& name : names) {
+    // Every host name takes part: long ones under their aliases.
+    for (const DosEntryName& name : dos_names_of_entries(names)) {
         DirectoryEntry e;
-        if (!dos_form_of_host_name(name, e.padded) || !matches_pattern(pattern, e.padded))
+        e.padded = name.padded;
+        if (!matches_pattern(pattern, e.padded))
             continue;
-        EntryKind kind = files.entry_kind(join(directory, name));
+        EntryKind kind = files.entry_kind(join(directory, name.host_name));
         if (kind != EntryKind::File && kind != EntryKind::Directory)
             continue;
-        e.host_name = name;
+        e.host_name = name.host_name;
         e.directory = kind == EntryKind::Directory;
         result.push_back(e);
     }
@@ -215,25 +218,6 @@ SingleValue single_from_unsigned(uint32_t value)
 }
 
 } // namespace
-
-bool dos_form_of_host_name(const std::string& name, std::array<uint8_t, 11>& padded)
-{
-    size_t dot = name.find('.');
-    std::string base = name.substr(0, dot);
-    std::string extension = dot == std::string::npos ? "" : name.substr(dot + 1);
-    if (base.empty() || base.size() > 8 || extension.size() > 3 ||
-        extension.find('.') != std::string::npos || (dot != std::string::npos && extension.empty()))
-        return false;
-    padded.fill(' ');
-    for (size_t i = 0; i < base.size(); ++i)
-        padded[i] = upper(static_cast<uint8_t>(base[i]));
-    for (size_t i = 0; i < extension.size(); ++i)
-        padded[8 + i] = upper(static_cast<uint8_t>(extension[i]));
-    for (uint8_t c : padded)
-        if (c < 33 && c != ' ')
-            return false;
-    return true;
-}
 
 bool matches_pattern(const std::array<uint8_t, 11>& pattern, const std::array<uint8_t, 11>& name)
 {
@@ -326,6 +310,19 @@ void stmt_kill(Interpreter& in)
     if (!listed)
         raise_error(in, ErrorCode::PathNotFound);
     std::erase_if(entries, [](const DirectoryEntry& e) { return e.directory; });
+    if (entries.empty() && !path.wildcard) {
+        // A long host name written out in full.
+        std::string host = resolve_host_path(in, path);
+        if (files.entry_kind(host) == EntryKind::File) {
+            if (file_is_open(in, path.drive, path.padded))
+                raise_error(in, ErrorCode::FileAlreadyOpen);
+            HostError error = files.remove_file(host);
+            if (error != HostError::None)
+                raise_error(in, error == HostError::AccessDenied ? ErrorCode::PathFileAccessError
+                                                                 : map_dos_error(error));
+            return;
+        }
+    }
     if (entries.empty())
         raise_error(in, ErrorCode::FileNotFound);
     // Every match is checked before the first is deleted.

@@ -9,6 +9,7 @@
 
 #include "core/interpreter.h"
 #include "io/environment_state.h"
+#include "io/host_names.h"
 
 #include <array>
 #include <cstdint>
@@ -20,18 +21,14 @@ namespace dravelin {
 // Room for the environment copy: every entry with its terminating 0, and the final 0.
 constexpr size_t environment_bytes = 4096;
 
-// A name in the DOS form: 8 characters of name and 3 of extension, blank-padded; false
-// when the host name has no such form (too long, more than one dot, a leading dot), so the
-// disk system does not see it.
-bool dos_form_of_host_name(const std::string& name, std::array<uint8_t, 11>& padded);
-
 // "?" in `pattern` matches any character of `name` (both in the padded DOS form).
 bool matches_pattern(const std::array<uint8_t, 11>& pattern, const std::array<uint8_t, 11>& name);
 
 // The entries of the environment copy (taken from the host on first use).
 std::vector<std::string>& environment_entries(Interpreter& in);
 
-// FILES [spec$]: the current directory of the drive, the matching entries four to a line
+// FILES [spec$]: the current directory of the drive, the matching entries (long host names
+// under their aliases, io/host_names.h) four to a line
 // (8 characters of name, 4 of extension with its dot, "<DIR>" for a directory), then the
 // free bytes. No match: "File not found".
 void stmt_files(Interpreter& in);

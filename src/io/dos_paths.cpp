@@ -1,6 +1,7 @@
 #include "io/dos_paths.h"
 
 #include "core/errors.h"
+#include "io/host_names.h"
 
 #include <algorithm>
 #include <vector>
@@ -18,16 +19,6 @@ uint8_t upper(uint8_t c)
 bool is_separator(uint8_t c)
 {
     return c == '\\' || c == '/';
-}
-
-bool same_ignoring_case(std::string_view a, std::string_view b)
-{
-    if (a.size() != b.size())
-        return false;
-    for (size_t i = 0; i < a.size(); ++i)
-        if (upper(static_cast<uint8_t>(a[i])) != upper(static_cast<uint8_t>(b[i])))
-            return false;
-    return true;
 }
 
 // One part of the final name: up to `room` characters from `text` at `pos` until a dot or
@@ -66,21 +57,16 @@ void ready_names(Interpreter& in)
         names.sandbox = files->canonical_path(in.options.sandbox_dir);
 }
 
-// The host name in `directory` that `part` names: the exact name when it exists, else the
-// first (in byte order) that equals it ignoring case, else `part` itself.
-std::string match_host_name(HostFiles& files, const std::string& directory, const std::string& part)
+// The host name in `directory` that `part` names (`written` before it was cut to 8.3):
+// find_host_entry's choice, else `part` itself.
+std::string match_host_name(HostFiles& files, const std::string& directory, const std::string& part,
+                            const std::string& written)
 {
     std::vector<std::string> entries;
     if (!files.list_directory(directory.empty() ? std::string("/") : directory, entries))
         return part;
-    std::string best;
-    for (const std::string& e : entries) {
-        if (e == part)
-            return e;
-        if (same_ignoring_case(e, part) && (best.empty() || e < best))
-            best = e;
-    }
-    return best.empty() ? part : best;
+    std::string found = find_host_entry(entries, part, written);
+    return found.empty() ? part : found;
 }
 
 std::string join(const std::string& directory, const std::string& part)
@@ -151,6 +137,9 @@ DosPath build_dos_path(Interpreter& in, std::string_view spec, bool add_bas)
     }
     if (!extension.empty())
         result.name += "." + extension;
+    result.written = std::string(final_part);
+    if (!has_dot && add_bas)
+        result.written += ".BAS";
     if (result.directory.size() + result.name.size() + 2 > max_dos_path)
         raise_error(in, ErrorCode::BadFileName);
     return result;
@@ -195,9 +184,9 @@ std::string resolve_host_path(Interpreter& in, const DosPath& path)
         start = end + 1;
         if (part.empty() || part == ".")
             continue;
-        host = join(host, part == ".." ? part : match_host_name(*files, host, part));
+        host = join(host, part == ".." ? part : match_host_name(*files, host, part, part));
     }
-    host = join(host, match_host_name(*files, host, path.name));
+    host = join(host, match_host_name(*files, host, path.name, path.written));
 
     const std::string& sandbox = in.channels.names.sandbox;
     if (!sandbox.empty() && !inside(files->canonical_path(host), sandbox))

@@ -6,8 +6,11 @@
 // with an extension of at most 3, blank-padded to 11 for comparisons. The DOS path is then
 // resolved on the host: each drive letter stands for a host directory, "\" and "/" both
 // separate directories, and every part matches an existing host name case-insensitively, so
-// "game.bas" on disk answers GAME.BAS. A name that matches nothing is used in upper case, so
-// new files get their 8.3 upper-case name.
+// "game.bas" on disk answers GAME.BAS. Long host names are reachable too (io/host_names.h):
+// a final name that was cut to 8.3 still finds the existing host file whose whole name is
+// what the program wrote, and a short alias such as 44_HAN~1.BAS finds the long name it
+// stands for. A name that matches nothing is used in upper case, so new files get their
+// 8.3 upper-case name.
 //
 // Without a sandbox, ".." and symbolic links may lead anywhere, as on DOS. With one, a path
 // whose real location is outside the sandbox directory is refused.
@@ -28,6 +31,8 @@ struct DosPath {
     std::string name;                  // "NAME.EXT", or "NAME" without an extension
     std::array<uint8_t, 11> padded{};  // name and extension, each blank-padded (8 + 3)
     bool wildcard = false;             // a "*" or "?" in the name
+    std::string written;               // the final name as the program wrote it, before it
+                                       // was cut to 8.3 (with ".BAS" when that was added)
 };
 
 // Build the DOS path of `spec` (a disk specification: an optional one-letter drive and a
