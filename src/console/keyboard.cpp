@@ -4,6 +4,7 @@
 #include "core/interpreter.h"
 #include "core/tokens.h"
 #include "graphics/screen_driver.h"
+#include "machine/bios_data_area.h"
 #include "platform/pc_keys.h"
 
 #include <algorithm>
@@ -101,14 +102,11 @@ KeyCode expansion_key(Keyboard& k)
     return key;
 }
 
-bool take_buffered(Keyboard& k, KeyStroke& key)
+// The next key of the type-ahead buffer (the BIOS data area's).
+bool take_buffered(Interpreter& in, KeyStroke& key)
 {
-    if (k.buffer_count == 0)
-        return false;
-    key = k.buffer[static_cast<size_t>(k.buffer_head)];
-    k.buffer_head = (k.buffer_head + 1) % type_ahead_keys;
-    --k.buffer_count;
-    return true;
+    key.shift = bios_shift_flags(in.memory);
+    return bios_keyboard_take(in.memory, key.character, key.scan);
 }
 
 // A key from redirected standard input; false at a Ctrl-C interrupting the read.
@@ -277,16 +275,16 @@ void keyboard_fetch(Interpreter& in)
     FrontEnd* front = in.host.front_end();
     if (front == nullptr)
         return;
-    Keyboard& k = in.keyboard;
     front->pump();
     // Keys stay in the front end's queue until the buffer is empty: a key typed after
-    // Ctrl-C comes after the break, as it was typed.
+    // Ctrl-C comes after the break, as it was typed, and a scripted front end's keys come
+    // as the program asks for them.
     KeyStroke key;
-    while (k.buffer_count == 0 && front->take_key(key)) {
+    while (bios_keyboard_empty(in.memory) && front->take_key(key)) {
+        bios_set_shift_flags(in.memory, key.shift);
         if (keyboard_hook(in, key))
             continue;
-        k.buffer[static_cast<size_t>((k.buffer_head + k.buffer_count) % type_ahead_keys)] = key;
-        ++k.buffer_count;
+        bios_keyboard_store(in.memory, key.character, key.scan);
     }
 }
 
@@ -311,7 +309,7 @@ KeyCode read_key(Interpreter& in, bool wait)
             return expand(in, translate_key(stroke));
         }
         keyboard_fetch(in);
-        if (take_buffered(k, stroke))
+        if (take_buffered(in, stroke))
             return expand(in, translate_key(stroke));
         if (!wait || *in.interrupt_flag != 0)
             return KeyCode{};
@@ -327,7 +325,7 @@ bool key_available(Interpreter& in)
 {
     Keyboard& k = in.keyboard;
     keyboard_fetch(in);
-    return !k.look_ahead.none || !k.expansion.empty() || k.buffer_count > 0;
+    return !k.look_ahead.none || !k.expansion.empty() || !bios_keyboard_empty(in.memory);
 }
 
 bool console_input_ended(Interpreter& in)
@@ -384,7 +382,7 @@ void keyboard_poll_front_end(Interpreter& in)
 void flush_keyboard(Interpreter& in)
 {
     Keyboard& k = in.keyboard;
-    k.buffer_head = k.buffer_count = 0;
+    bios_keyboard_flush(in.memory);
     k.expansion.clear();
     k.expansion_next = 0;
     k.look_ahead = KeyCode{};

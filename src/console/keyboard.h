@@ -5,7 +5,9 @@
 //
 // Keys arrive from the front end as KeyStrokes (character, scan code, shift state). Each
 // passes the interrupt-time check (trapped keys are withheld, Ctrl-PrtSc latched) and is
-// kept in a 15-key type-ahead buffer; read_key takes them from there and translates them.
+// kept in the 15-key type-ahead buffer of the BIOS data area (machine/bios_data_area.h),
+// with its shift state in the shift-flags byte; read_key takes them from there and
+// translates them.
 
 #include "platform/host.h"
 
@@ -58,11 +60,6 @@ struct Keyboard {
     bool printer_echo = false;
     bool event_pending = false;
     uint32_t latched_key_events = 0;  // bit n: KEY(n) has happened (for event trapping)
-
-    // The type-ahead buffer.
-    std::array<KeyStroke, type_ahead_keys> buffer{};
-    int buffer_head = 0;
-    int buffer_count = 0;
 
     // An expansion being typed out: a soft key or the rest of a keyword.
     std::string expansion;

@@ -6,8 +6,13 @@
 // down), a 0 byte, dynamic file blocks (growing down) and the processor stack (growing down).
 // Every region is real bytes of `bytes`, so PEEK, VARPTR and FRE see exactly what a program
 // would; the boundary variables below say where each region lies.
+//
+// The bytes are the data segment of the machine's memory map (machine/memory_map.h): a
+// machine-code routine, BLOAD and PEEK with any DEF SEG reach the same 64 KB. `bytes` is a
+// plain pointer so that a variable access costs what an array access would; any 16-bit
+// index is inside the segment. A DataArea cannot be copied (the copy would share the bytes);
+// a snapshot copies the 64 KB itself.
 
-#include <array>
 #include <bit>
 #include <cstdint>
 #include <cstring>
@@ -56,8 +61,14 @@ constexpr uint16_t stack_headroom_bytes = 220;
 // The default stack: one eighth of the memory above the program start, at most this much.
 constexpr uint16_t default_stack_max_bytes = 512;
 
+constexpr uint32_t data_area_bytes = 65536;
+
 struct DataArea {
-    std::array<uint8_t, 65536> bytes{};
+    explicit DataArea(uint8_t* segment) : bytes(segment) {}
+    DataArea(const DataArea&) = delete;
+    DataArea& operator=(const DataArea&) = delete;
+
+    uint8_t* const bytes;  // data_area_bytes bytes
 
     // Region boundaries (addresses in `bytes`).
     uint16_t program_text_start = 0;  // first byte of the first line; the byte before is 0

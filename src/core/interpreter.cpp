@@ -16,8 +16,8 @@ Interpreter::Interpreter(Host& host_, const StartupOptions& options_)
     caches.enabled = !options.no_caches;
     values.compact_every_allocation = options.debug_compact_strings;
     numeric.reporter = &numeric_reporter;
+    memory_access_init(*this);  // the BIOS data area first: the drivers keep it from here on
     console_init(*this);
-    memory_access_init(*this);
     random_init(*this);
     machine_clock_start(*this);
     event_sources_init(*this);

@@ -123,7 +123,8 @@ struct Interpreter {
 
     Host& host;
     StartupOptions options;
-    DataArea data;
+    MemoryMap memory;       // the 1 MB memory map; the data area and display memory live here
+    DataArea data{memory.data_segment()};
     volatile std::sig_atomic_t* interrupt_flag;  // Ctrl-C seen by the host
 
     // Scanner.
@@ -174,7 +175,6 @@ struct Interpreter {
     std::string exit_report;
 
     ConsoleState console;
-    MemoryMap memory;    // the 1 MB address space; display memory lives here
     Screen screen;
     ScreenEditor editor;
     Keyboard keyboard;

@@ -10,7 +10,7 @@ namespace {
 // The text from `position` to the end of the data area; every line in it ends in a 0.
 std::span<const uint8_t> text_at(const Interpreter& in, uint16_t position)
 {
-    return std::span<const uint8_t>(in.data.bytes).subspan(position);
+    return std::span<const uint8_t>(in.data.bytes + position, data_area_bytes - position);
 }
 
 } // namespace

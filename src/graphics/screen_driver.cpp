@@ -3,6 +3,7 @@
 #include "console/console_devices.h"
 #include "console/screen_editor.h"
 #include "core/interpreter.h"
+#include "machine/bios_data_area.h"
 
 #include <algorithm>
 #include <cstring>
@@ -118,6 +119,8 @@ void mode_change_reset(Interpreter& in)
     s.foreground_color = s.text_attribute;
     s.cursor_glyph = 0;
     in.console.width = s.columns;
+    bios_set_video_state(in.memory, {s.adapter_mode, s.columns,
+                                     static_cast<uint16_t>(screen_page_bytes(in)), s.visual_page});
     editor_reset(in, s.columns, s.window_bottom);
     screen_set_cursor(in, 1, 1, CursorKind::UserUnlessHidden);
     draw_key_line(in);
@@ -216,6 +219,8 @@ bool screen_set_mode(Interpreter& in, const ScreenArgumentList& args)
         set_adapter_mode(in, mode, burst, columns);
     s.active_page = static_cast<uint8_t>(apage);
     s.visual_page = is_graphics(s) ? 0 : static_cast<uint8_t>(vpage);
+    bios_set_video_state(in.memory, {s.adapter_mode, s.columns,
+                                     static_cast<uint16_t>(screen_page_bytes(in)), s.visual_page});
     ++s.generation;
     return true;
 }
@@ -314,6 +319,9 @@ void screen_set_cursor(Interpreter& in, int row, int column, CursorKind kind)
         s.cursor_stop = s.user_cursor_stop;
         break;
     }
+    bios_set_cursor(in.memory, is_graphics(s) ? 0 : s.active_page,
+                    static_cast<uint8_t>(s.cursor_row - 1), static_cast<uint8_t>(s.cursor_column - 1));
+    bios_set_cursor_shape(in.memory, s.cursor_visible ? s.cursor_start : 0x20, s.cursor_stop);
     ++s.generation;
 }
 

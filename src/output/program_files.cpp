@@ -460,13 +460,13 @@ void keep_common_variables(Interpreter& in, bool all)
     std::vector<uint8_t> tables;
     for (const TableEntry& e : simple)
         if (kept_simple(e))
-            tables.insert(tables.end(), d.bytes.begin() + e.start,
-                          d.bytes.begin() + e.start + e.size);
+            tables.insert(tables.end(), d.bytes + e.start,
+                          d.bytes + e.start + e.size);
     size_t simple_bytes = tables.size();
     for (const TableEntry& e : arrays)
         if (kept_array(e))
-            tables.insert(tables.end(), d.bytes.begin() + e.start,
-                          d.bytes.begin() + e.start + e.size);
+            tables.insert(tables.end(), d.bytes + e.start,
+                          d.bytes + e.start + e.size);
     // The kept entries are never more than the tables held, so they fit where those were.
     if (!tables.empty())
         std::memcpy(&d.bytes[d.variables_start], tables.data(), tables.size());

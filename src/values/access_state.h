@@ -2,15 +2,11 @@
 // State of user-function calls and of direct memory access (DEF SEG, the last DOS
 // extended error for EXTERR).
 
+#include "machine/memory_map.h"
+
 #include <cstdint>
 
 namespace dravelin {
-
-// The paragraph at which the interpreter's 64 KB data area appears in the 1 MB address
-// space. Fixed, so that DEF SEG values a program computed once stay right; it is recorded
-// as a word at 0000:0510, where programs look for it.
-constexpr uint16_t data_segment_paragraph = 0x1000;
-constexpr uint32_t data_segment_record_address = 0x0510;
 
 struct UserFunctionState {
     uint16_t function_depth = 0;  // user-function calls in progress

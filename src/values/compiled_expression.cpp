@@ -64,7 +64,7 @@ struct CompileFailed {};
 // constants as one item) without touching the interpreter's scanner state.
 class Compiler {
 public:
-    Compiler(const Interpreter& in, CompiledSteps& out) : in_(in), b_(in.data.bytes.data()), out_(out) {}
+    Compiler(const Interpreter& in, CompiledSteps& out) : in_(in), b_(in.data.bytes), out_(out) {}
 
     uint16_t expression(uint16_t position)
     {

@@ -6,6 +6,7 @@
 #include "core/statement_loop.h"
 #include "core/tokens.h"
 #include "io/channels.h"
+#include "machine/bios_data_area.h"
 #include "numeric/arithmetic.h"
 #include "values/expression.h"
 #include "values/string_space.h"
@@ -14,18 +15,6 @@
 
 namespace dravelin {
 namespace {
-
-constexpr uint32_t data_segment_base = uint32_t{data_segment_paragraph} << 4;
-constexpr uint32_t data_segment_bytes = 0x10000;
-
-// BIOS data area (segment 0x40) bytes kept in step with the interpreter.
-constexpr uint32_t bios_serial_ports = 0x400;   // COM1, COM2 base ports (words)
-constexpr uint32_t bios_keyboard_head = 0x41A;  // word: offset of the next key
-constexpr uint32_t bios_keyboard_tail = 0x41C;  // word: offset past the last key
-constexpr uint16_t bios_keyboard_buffer = 0x1E; // the buffer's first slot (offset in 0x40)
-constexpr uint32_t bios_video_mode = 0x449;
-constexpr uint32_t bios_video_columns = 0x44A;  // word
-constexpr uint32_t bios_active_page = 0x462;
 
 // How many reads WAIT makes between looks at the host (the sleep keeps a WAIT that never
 // ends from taking a whole processor).
@@ -46,11 +35,6 @@ void set_low(uint16_t& v, uint8_t b)
 void set_high(uint16_t& v, uint8_t b)
 {
     v = static_cast<uint16_t>((v & 0x00FF) | (b << 8));
-}
-
-uint16_t keyboard_tail(const Interpreter& in)
-{
-    return static_cast<uint16_t>(bios_keyboard_buffer + 2 * in.keyboard.buffer_count);
 }
 
 // The data-segment offsets answered from state. Returns false for a raw byte.
@@ -107,53 +91,12 @@ bool poke_state(Interpreter& in, uint16_t offset, uint8_t value)
     }
 }
 
-uint8_t read_linear(Interpreter& in, uint32_t address)
-{
-    if (address - data_segment_base < data_segment_bytes)
-        return in.data.bytes[address - data_segment_base];
-    switch (address) {
-    case bios_keyboard_head: return low(bios_keyboard_buffer);
-    case bios_keyboard_head + 1: return high(bios_keyboard_buffer);
-    case bios_keyboard_tail: return low(keyboard_tail(in));
-    case bios_keyboard_tail + 1: return high(keyboard_tail(in));
-    case bios_video_mode: return in.screen.adapter_mode;
-    case bios_video_columns: return in.screen.columns;
-    case bios_video_columns + 1: return 0;
-    case bios_active_page: return in.screen.visual_page;
-    default: return in.memory.byte(address);
-    }
-}
-
-void write_linear(Interpreter& in, uint32_t address, uint8_t value)
-{
-    if (address - data_segment_base < data_segment_bytes) {
-        in.data.bytes[address - data_segment_base] = value;
-        return;
-    }
-    switch (address) {
-    case bios_keyboard_head:
-    case bios_keyboard_tail:
-        // Making head and tail meet empties the buffer, as programs do to drop typed keys.
-        if (value == (address == bios_keyboard_head ? low(keyboard_tail(in)) : low(bios_keyboard_buffer)))
-            flush_keyboard(in);
-        return;
-    case bios_keyboard_head + 1:
-    case bios_keyboard_tail + 1:
-    case bios_video_mode:
-    case bios_video_columns:
-    case bios_video_columns + 1:
-    case bios_active_page: return;  // the screen's own state decides these
-    default: in.memory.set_byte(address, value);
-    }
-}
-
 } // namespace
 
 void memory_access_init(Interpreter& in)
 {
+    bios_data_area_init(in.memory);
     in.memory.set_word(data_segment_record_address, data_segment_paragraph);
-    in.memory.set_word(bios_serial_ports, 0x3F8);
-    in.memory.set_word(bios_serial_ports + 2, 0x2F8);
 }
 
 uint8_t peek_memory(Interpreter& in, uint16_t segment, uint16_t offset)
@@ -161,7 +104,7 @@ uint8_t peek_memory(Interpreter& in, uint16_t segment, uint16_t offset)
     uint8_t value = 0;
     if (segment == data_segment_paragraph && peek_state(in, offset, value))
         return value;
-    return read_linear(in, linear_address(segment, offset));
+    return in.memory.byte(linear_address(segment, offset));
 }
 
 void poke_memory(Interpreter& in, uint16_t segment, uint16_t offset, uint8_t value)
@@ -170,7 +113,7 @@ void poke_memory(Interpreter& in, uint16_t segment, uint16_t offset, uint8_t val
     invalidate_lookup_caches(in.caches);
     if (segment == data_segment_paragraph && poke_state(in, offset, value))
         return;
-    write_linear(in, linear_address(segment, offset), value);
+    in.memory.set_byte(linear_address(segment, offset), value);
 }
 
 uint16_t varptr_file_block(Interpreter& in, uint8_t file_number)

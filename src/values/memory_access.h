@@ -2,14 +2,12 @@
 // DEF SEG, PEEK, POKE, VARPTR, VARPTR$, INP, OUT, WAIT and EXTERR: a program's direct
 // reach into memory and the I/O ports.
 //
-// Memory is the 1 MB address space. The interpreter's data area appears at paragraph
-// data_segment_paragraph: every byte of that 64 KB window reads and writes the data area
-// itself. While DEF SEG names the data segment, a few offsets answer from the interpreter's
-// state instead (current line, ERL, program and variable starts, screen width, text
-// attribute, text window, key waiting). The BIOS data-area bytes that programs read (video
-// mode, columns and page, the keyboard buffer's head and tail) answer from the screen and
-// keyboard state. Display memory is the screen's own. Everything else is plain RAM.
-// Addresses are segment * 16 + offset modulo 1 MB, so no access can leave the space.
+// Memory is the machine's 1 MB memory map (machine/memory_map.h), the interpreter's data
+// area at paragraph data_segment_paragraph, the BIOS data area at segment 0x40 and display
+// memory among it, all real bytes. While DEF SEG names the data segment, a few offsets
+// answer from the interpreter's state instead (current line, ERL, program and variable
+// starts, screen width, text attribute, text window, key waiting). Addresses are
+// segment * 16 + offset modulo 1 MB, so no access can leave the space.
 
 #include "core/interpreter.h"
 
@@ -17,8 +15,8 @@
 
 namespace dravelin {
 
-// At construction: the data segment's record at 0000:0510 and the serial adapters' port
-// addresses in the BIOS data area.
+// At construction: the BIOS data area at power-on and the data segment's record at
+// 0000:0510.
 void memory_access_init(Interpreter& in);
 
 // One byte at segment:offset as PEEK and POKE see it (the compatibility map applies when

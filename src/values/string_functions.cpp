@@ -129,7 +129,7 @@ int find_substring(const Interpreter& in, unsigned p, uint16_t x, uint16_t y)
     auto contiguous = [&](uint16_t descriptor, unsigned length, uint8_t* copy) {
         uint16_t address = descriptor_address(in, descriptor);
         if (uint32_t{address} + length <= 65536)
-            return &in.data.bytes[address];
+            return static_cast<const uint8_t*>(&in.data.bytes[address]);
         for (unsigned i = 0; i < length; ++i)
             copy[i] = in.data.bytes[static_cast<uint16_t>(address + i)];
         return static_cast<const uint8_t*>(copy);

@@ -26,7 +26,7 @@ using Bytes = std::vector<uint8_t>;
 Bytes program_bytes(const Interpreter& in)
 {
     const DataArea& d = in.data;
-    return Bytes(d.bytes.begin() + d.program_text_start, d.bytes.begin() + d.variables_start);
+    return Bytes(d.bytes + d.program_text_start, d.bytes + d.variables_start);
 }
 
 Bytes bytes_of(const std::string& s)

@@ -29,7 +29,7 @@ inline SessionResult run_session(const std::string& input, bool caches, bool dou
     const DataArea& d = in->data;
     SessionResult r;
     r.output = host.output;
-    r.tables.assign(d.bytes.begin() + d.variables_start, d.bytes.begin() + d.arrays_end);
+    r.tables.assign(d.bytes + d.variables_start, d.bytes + d.arrays_end);
     r.boundaries = {d.variables_start, d.arrays_start, d.arrays_end, d.string_free_top,
                     d.stack_pointer};
     return r;

@@ -33,7 +33,7 @@ std::vector<uint8_t> TestInterpreter::tokenize(const std::string& text)
     std::memcpy(&in->data.bytes[line_buffer_address], text.data(),
                 std::min<size_t>(text.size(), line_buffer_size - 1));
     int length = tokenize_line(*in, line_buffer_address);
-    auto first = in->data.bytes.begin() + token_buffer_address;
+    auto first = in->data.bytes + token_buffer_address;
     return {first, first + (length - 5)};
 }
 

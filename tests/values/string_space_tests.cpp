@@ -12,6 +12,7 @@
 
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <cstring>
 #include <random>
 #include <string>
@@ -115,11 +116,14 @@ TEST(Collector, MatchesTheRoundByRoundSelectionOnRandomLayouts)
             }
             set_descriptor(*t.in, s, length, address);
         }
-        DataArea expected = d;
+        std::vector<uint8_t> expected_bytes(d.bytes, d.bytes + data_area_bytes);
+        DataArea expected{expected_bytes.data()};
+        expected.arrays_end = d.arrays_end;
+        expected.string_space_top = d.string_space_top;
         reference_collect(expected, descriptors);
         collect_garbage(*t.in);
         EXPECT_EQ(d.string_free_top, expected.string_free_top);
-        EXPECT_TRUE(d.bytes == expected.bytes);
+        EXPECT_TRUE(std::equal(d.bytes, d.bytes + data_area_bytes, expected_bytes.begin()));
     }
 }
 
@@ -200,8 +204,8 @@ TEST(StringSpace, FullStringSpaceFailsWithNothingChanged)
     EXPECT_EQ(d.string_space_top - d.string_free_top, 250u * static_cast<uint32_t>(count));
     // The tables and string space: nothing in them changes when an allocation fails.
     auto tables = [&] {
-        return std::vector<uint8_t>(d.bytes.begin() + d.variables_start,
-                                    d.bytes.begin() + d.string_space_top + 1);
+        return std::vector<uint8_t>(d.bytes + d.variables_start,
+                                    d.bytes + d.string_space_top + 1);
     };
     std::vector<uint8_t> snapshot = tables();
     uint16_t free_top = d.string_free_top;
