@@ -4,6 +4,7 @@
 #include "core/compiled_statements.h"
 #include "core/errors.h"
 #include "events/event_traps.h"
+#include "machine/machine.h"
 #include "values/memory_access.h"
 #include "values/numeric_functions.h"
 
@@ -16,10 +17,10 @@ Interpreter::Interpreter(Host& host_, const StartupOptions& options_)
     caches.enabled = !options.no_caches;
     values.compact_every_allocation = options.debug_compact_strings;
     numeric.reporter = &numeric_reporter;
-    memory_access_init(*this);  // the BIOS data area first: the drivers keep it from here on
+    machine_clock_start(*this);
+    machine_init(*this);  // the BIOS data area first: the drivers keep it from here on
     console_init(*this);
     random_init(*this);
-    machine_clock_start(*this);
     event_sources_init(*this);
 }
 

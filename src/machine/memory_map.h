@@ -20,7 +20,7 @@
 #include <cstddef>
 #include <cstdint>
 #include <cstring>
-#include <memory>
+#include <vector>
 
 namespace dravelin {
 
@@ -45,12 +45,12 @@ constexpr uint32_t linear_address(uint16_t segment, uint16_t offset)
 }
 
 struct MemoryMap {
-    MemoryMap() : storage(new uint8_t[address_space_bytes]()) {}
+    MemoryMap() : bytes(address_space_bytes, 0) {}
     MemoryMap(const MemoryMap&) = delete;
     MemoryMap& operator=(const MemoryMap&) = delete;
 
-    uint8_t byte(uint32_t address) const { return storage[wrap(address)]; }
-    void set_byte(uint32_t address, uint8_t value) { storage[wrap(address)] = value; }
+    uint8_t byte(uint32_t address) const { return bytes[wrap(address)]; }
+    void set_byte(uint32_t address, uint8_t value) { bytes[wrap(address)] = value; }
 
     uint16_t word(uint32_t address) const
     {
@@ -77,7 +77,7 @@ struct MemoryMap {
         if (destination == source || length == 0)
             return;
         if (destination + length <= address_space_bytes && source + length <= address_space_bytes) {
-            std::memmove(&storage[destination], &storage[source], length);
+            std::memmove(&bytes[destination], &bytes[source], length);
             return;
         }
         if (destination < source) {
@@ -91,16 +91,12 @@ struct MemoryMap {
 
     // The first byte of the data segment, for `DataArea`: 64 KB of the map from there on
     // are the interpreter's data area.
-    uint8_t* data_segment() { return &storage[data_segment_address]; }
-
-    // The whole map, for code that walks it (the processor, a snapshot).
-    uint8_t* data() { return storage.get(); }
-    const uint8_t* data() const { return storage.get(); }
+    uint8_t* data_segment() { return &bytes[data_segment_address]; }
 
     static constexpr uint32_t wrap(uint32_t address) { return address & (address_space_bytes - 1); }
 
-private:
-    std::unique_ptr<uint8_t[]> storage;
+    // The map's bytes. Never resized, so pointers into it (the data area's) stay valid.
+    std::vector<uint8_t> bytes;
 };
 
 } // namespace dravelin

@@ -6,7 +6,6 @@
 #include "core/statement_loop.h"
 #include "core/tokens.h"
 #include "io/channels.h"
-#include "machine/bios_data_area.h"
 #include "numeric/arithmetic.h"
 #include "values/expression.h"
 #include "values/string_space.h"
@@ -92,12 +91,6 @@ bool poke_state(Interpreter& in, uint16_t offset, uint8_t value)
 }
 
 } // namespace
-
-void memory_access_init(Interpreter& in)
-{
-    bios_data_area_init(in.memory);
-    in.memory.set_word(data_segment_record_address, data_segment_paragraph);
-}
 
 uint8_t peek_memory(Interpreter& in, uint16_t segment, uint16_t offset)
 {

@@ -15,10 +15,6 @@
 
 namespace dravelin {
 
-// At construction: the BIOS data area at power-on and the data segment's record at
-// 0000:0510.
-void memory_access_init(Interpreter& in);
-
 // One byte at segment:offset as PEEK and POKE see it (the compatibility map applies when
 // `segment` is the data segment).
 uint8_t peek_memory(Interpreter& in, uint16_t segment, uint16_t offset);

@@ -3,7 +3,9 @@
 // would show.
 
 #include "console/keyboard.h"
+#include "events/machine_clock.h"
 #include "machine/bios_data_area.h"
+#include "support/interpreter_fixture.h"
 #include "support/screen_fixture.h"
 
 #include <gtest/gtest.h>
@@ -73,6 +75,19 @@ TEST(BiosTicks, CountPassesMidnightBackToZeroWithTheFlag)
     bios_tick(*memory);
     EXPECT_EQ(bios_tick_count(*memory), 0u);
     EXPECT_EQ(memory->byte(bios::midnight_flag), 1);
+}
+
+// The count starts at the time of day and runs on with the machine clock's ticks.
+TEST(BiosTicks, CountStartsAtTheTimeOfDayAndFollowsTheMachineClock)
+{
+    testing::TestInterpreter t;
+    Interpreter& in = *t.in;
+    LocalDateTime now = in.host.clock().now_local();
+    double seconds = (now.hour * 60 + now.minute) * 60 + now.second + now.hundredths / 100.0;
+    uint32_t start = bios_tick_count(in.memory);
+    EXPECT_NEAR(start, seconds * 1193182 / 65536, 1.0);
+    machine_wait(in, 1000);
+    EXPECT_EQ(bios_tick_count(in.memory) - start, 18u);
 }
 
 // Keys typed ahead reach the BIOS ring through the keyboard driver: PEEK sees head, tail
