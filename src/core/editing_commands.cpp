@@ -4,6 +4,7 @@
 #include "core/program_store.h"
 #include "core/scanner.h"
 #include "core/tokens.h"
+#include "io/channels.h"
 #include "values/expression.h"
 
 #include <cstring>
@@ -170,8 +171,10 @@ void divide_memory(Interpreter& in, uint16_t top, uint16_t stack_bytes)
 
 void stmt_clear(Interpreter& in)
 {
-    // The files are closed by the reset; the file layer closes them before the arguments
-    // are read, so that a failing CLEAR closes them too.
+    // The files are closed first, so that a failing CLEAR closes them too, and so that their
+    // blocks are gone before memory is divided anew: a block left open would lie outside
+    // the new layout.
+    close_all_channels(in);
     uint8_t c = current_char(in);
     if (!is_end_of_statement(c)) {
         // CLEAR n: n is checked but its value is not used.

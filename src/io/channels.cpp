@@ -85,18 +85,23 @@ void release_fcb(Interpreter& in, Fcb f)
     }
     uint16_t low = static_cast<uint16_t>(base - fcb_prefix_bytes);
     uint16_t high = block_end(in, base);
+    if (base < fcb_prefix_bytes || low < d.file_block_area || high <= low || high > d.stack_limit)
+        raise_error(in, ErrorCode::InternalError);
     uint16_t size = static_cast<uint16_t>(high - low);
     uint16_t after = next_block(in, base);
-    // Every lower block's link moves with it; the one that led to this block now leads past.
-    for (uint16_t b = in.channels.first_block; b != 0 && b < base; b = next_block(in, b)) {
+    // Every lower block moves up by the size, and so does its link; the one that led to
+    // this block now leads past it. Each link is read before it is rewritten, and the walk
+    // climbs strictly (next_block), so it ends.
+    for (uint16_t b = in.channels.first_block; b != 0 && b < base;) {
+        uint16_t next = next_block(in, b);
         uint16_t link_address = static_cast<uint16_t>(b - fcb_link_offset);
-        uint16_t link = d.word(link_address);
-        if (link == base)
+        if (next == base) {
             d.set_word(link_address, after);
-        else if (link != 0 && link < base)
-            d.set_word(link_address, static_cast<uint16_t>(link + size));
-        if (link == base)
             break;
+        }
+        if (next != 0)
+            d.set_word(link_address, static_cast<uint16_t>(next + size));
+        b = next;
     }
     if (in.channels.first_block == base)
         in.channels.first_block = after;
@@ -577,15 +582,24 @@ void open_channel(Interpreter& in, uint8_t n, std::string_view spec, uint8_t mod
     ch.opening_file = -1;
 }
 
+namespace {
+
+// Close one block: its device first, then its memory. A device failure leaves the block
+// marked as opening, so the error path (end_file_statement) still releases it.
+void close_block(Interpreter& in, Fcb f)
+{
+    in.channels.opening_file = f.number();
+    driver_for(f.device()).device_close(in, f);
+    in.channels.opening_file = -1;
+    release_fcb(in, f);
+}
+
+} // namespace
+
 void close_channel(Interpreter& in, uint8_t n)
 {
-    std::optional<Fcb> f = find_channel(in, n);
-    if (!f)
-        return;
-    in.channels.opening_file = n;
-    driver_for(f->device()).device_close(in, *f);
-    in.channels.opening_file = -1;
-    release_fcb(in, *f);
+    if (std::optional<Fcb> f = find_channel(in, n))
+        close_block(in, *f);
 }
 
 void close_all_channels(Interpreter& in)
@@ -596,8 +610,14 @@ void close_all_channels(Interpreter& in)
         return;
     }
     close_channel(in, 0);
-    while (in.channels.first_block != 0)
-        close_channel(in, Fcb(in.data, in.channels.first_block).number());
+    // The head block is closed directly, whatever its number says; each round either
+    // takes one block off the list or stops, so the loop ends.
+    while (in.channels.first_block != 0) {
+        uint16_t head = in.channels.first_block;
+        close_block(in, Fcb(in.data, head));
+        if (in.channels.first_block == head)
+            raise_error(in, ErrorCode::InternalError);
+    }
 }
 
 void close_all_channels_at_exit(Interpreter& in)

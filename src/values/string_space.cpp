@@ -207,7 +207,10 @@ void collect_garbage(Interpreter& in)
         if (descriptor_length(in, descriptor) == 0)
             return;
         uint16_t a = descriptor_address(in, descriptor);
-        if (a > d.arrays_end && a <= d.string_space_top)
+        // Only strings wholly inside string space move; a descriptor POKEd to reach past
+        // its top names bytes that are not string space's.
+        uint32_t end = uint32_t{a} + descriptor_length(in, descriptor);
+        if (a > d.arrays_end && end <= uint32_t{d.string_space_top} + 1)
             candidates.push_back({descriptor, a});
     });
     sort_by_decreasing_address(candidates, in.values.collector_scratch);
@@ -233,8 +236,23 @@ void move_string_space(Interpreter& in, int32_t distance, uint16_t removed_start
     DataArea& d = in.data;
     uint32_t low = uint32_t{d.string_free_top} + 1;
     uint32_t high = distance < 0 ? uint32_t{d.string_space_top} + 1 : removed_start;
+    // The moved bytes and their new place must lie between the tables and the stack: an
+    // insertion takes its room from free memory above arrays_end, a removal moves
+    // everything below the block up to the block's end, which lies below the stack. Any
+    // other request means the boundaries and the blocks disagree; nothing is moved.
+    int64_t new_low = int64_t{low} + distance;
+    int64_t new_high = int64_t{high} + distance;
+    bool sound = distance != 0 && new_low > d.arrays_end && high >= low &&
+                 d.string_space_top < d.stack_limit;
+    if (distance < 0)
+        sound = sound && high <= d.file_block_area;
+    else
+        sound = sound && removed_start >= low && removed_end == new_high &&
+                removed_end <= d.stack_limit;
+    if (!sound)
+        raise_error(in, ErrorCode::InternalError);
     if (high > low)
-        std::memmove(&d.bytes[static_cast<size_t>(int32_t(low) + distance)], &d.bytes[low], high - low);
+        std::memmove(&d.bytes[static_cast<size_t>(new_low)], &d.bytes[low], high - low);
     auto adjust = [&](uint16_t descriptor) {
         uint32_t a = descriptor_address(in, descriptor);
         if (descriptor_length(in, descriptor) == 0)

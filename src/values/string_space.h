@@ -162,7 +162,9 @@ void collect_garbage(Interpreter& in);
 // byte above string space is rewritten, and every live descriptor (temporaries, the result
 // descriptor, variables, array elements) that points into the moved bytes follows them; one
 // that pointed into the removed block (a FIELD variable of a closed file) becomes empty.
-// The caller has checked that string_free_top + distance stays at or above arrays_end.
+// The caller has checked that string_free_top + distance stays at or above arrays_end. A
+// request that would move bytes outside the region between arrays_end and stack_limit (the
+// boundaries and the block list out of step) raises "Internal error" and moves nothing.
 void move_string_space(Interpreter& in, int32_t distance, uint16_t removed_start = 0,
                        uint16_t removed_end = 0);
 

@@ -165,10 +165,6 @@ TEST(StringSpace, MoveStringSpaceCarriesDescriptorsAndEmptiesRemovedFields)
     ASSERT_EQ(t.run("A$ = \"alpha\": B$ = \"beta\": F$ = \"\""), ErrorCode::None);
     DataArea& d = in.data;
     const uint16_t a = t.address_of("A$"), b = t.address_of("B$"), f = t.address_of("F$");
-    // F$ stands for a FIELD variable in a record buffer above string space.
-    uint16_t field = static_cast<uint16_t>(d.string_space_top + 40);
-    std::memcpy(&d.bytes[field], "rec", 3);
-    set_descriptor(in, f, 3, field);
     uint16_t a_before = descriptor_address(in, a);
     uint16_t free_before = d.string_free_top, top_before = d.string_space_top;
 
@@ -178,14 +174,58 @@ TEST(StringSpace, MoveStringSpaceCarriesDescriptorsAndEmptiesRemovedFields)
     EXPECT_EQ(descriptor_address(in, a), a_before - 100);
     EXPECT_EQ(string_of(in, a), "alpha");
     EXPECT_EQ(string_of(in, b), "beta");
+
+    // The block takes the 100 bytes below the old top of the area; F$ stands for a FIELD
+    // variable in its record buffer.
+    uint16_t block = static_cast<uint16_t>(top_before + 2 - 100);
+    uint16_t field = static_cast<uint16_t>(block + 40);
+    std::memcpy(&d.bytes[field], "rec", 3);
+    set_descriptor(in, f, 3, field);
     EXPECT_EQ(string_of(in, f), "rec");
 
-    move_string_space(in, 100, field, static_cast<uint16_t>(field + 9));  // removed again
+    move_string_space(in, 100, block, static_cast<uint16_t>(block + 100));  // removed again
     EXPECT_EQ(d.string_space_top, top_before);
     EXPECT_EQ(descriptor_address(in, a), a_before);
     EXPECT_EQ(string_of(in, a), "alpha");
     EXPECT_EQ(string_of(in, b), "beta");
     EXPECT_EQ(descriptor_length(in, f), 0);
+}
+
+// A move whose range disagrees with the boundaries (a block that lies outside the file-block
+// area, as one left over from an earlier layout would) is refused before any byte moves.
+TEST(StringSpace, MoveStringSpaceRefusesRangesOutsideItsRegion)
+{
+    TestInterpreter t;
+    Interpreter& in = *t.in;
+    ASSERT_EQ(t.run("A$ = \"alpha\" + \"beta\""), ErrorCode::None);
+    DataArea& d = in.data;
+    const uint16_t a = t.address_of("A$");
+    const std::vector<uint8_t> bytes_before(d.bytes, d.bytes + data_area_bytes);
+    const uint16_t free_before = d.string_free_top, top_before = d.string_space_top;
+    struct Case {
+        const char* what;
+        int32_t distance;
+        uint32_t removed_start, removed_end;
+    } cases[] = {
+        {"a block above the stack limit", 194, d.stack_limit + 100u, d.stack_limit + 294u},
+        {"a block beyond the data area", 20000, 60000, 80000},
+        {"a removal whose size is not the distance", 100, d.stack_limit - 300u, d.stack_limit - 100u},
+        {"a removal below string space", 10, d.arrays_end, d.arrays_end + 10u},
+        {"an insertion into the tables", -int32_t{d.string_free_top - d.arrays_end} - 1, 0, 0},
+    };
+    for (const Case& c : cases) {
+        try {
+            move_string_space(in, c.distance, static_cast<uint16_t>(c.removed_start),
+                              static_cast<uint16_t>(c.removed_end));
+            ADD_FAILURE() << c.what << ": no error";
+        } catch (const BasicError& e) {
+            EXPECT_EQ(e.code, ErrorCode::InternalError) << c.what;
+        }
+        EXPECT_EQ(d.string_free_top, free_before) << c.what;
+        EXPECT_EQ(d.string_space_top, top_before) << c.what;
+        EXPECT_TRUE(std::equal(bytes_before.begin(), bytes_before.end(), d.bytes)) << c.what;
+        EXPECT_EQ(string_of(in, a), "alphabeta") << c.what;
+    }
 }
 
 TEST(StringSpace, FullStringSpaceFailsWithNothingChanged)
