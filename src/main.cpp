@@ -32,6 +32,12 @@ int main(int argc, char** argv)
                      command.options.lpt1_file.c_str());
         return 2;
     }
+    const std::string& sandbox = command.options.sandbox_dir;
+    if (!sandbox.empty() && !host.linux_files().confine(sandbox)) {
+        std::fprintf(stderr, "dravelin: cannot use '%s' as the sandbox directory\n",
+                     sandbox.c_str());
+        return 2;
+    }
     if (host.stdin_is_terminal() && host.stdout_is_terminal())
         host.attach_terminal();
     auto interpreter = dravelin::make_interpreter(host, command.options);

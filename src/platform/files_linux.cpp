@@ -87,11 +87,16 @@ HostError LinuxFiles::open(const std::string& path, FileAccess access, bool crea
     if (create)
         flags |= O_CREAT;
     int fd;
-    do
-        fd = ::open(path.c_str(), flags, 0666);
-    while (fd < 0 && errno == EINTR);
-    if (fd < 0)
-        return errno == ENOENT ? missing_reason(path) : last_error();
+    if (root_.active()) {
+        if (HostError e = confined_open(path, flags, fd); e != HostError::None)
+            return e;
+    } else {
+        do
+            fd = ::open(path.c_str(), flags, 0666);
+        while (fd < 0 && errno == EINTR);
+        if (fd < 0)
+            return errno == ENOENT ? missing_reason(path) : last_error();
+    }
     struct stat st {};
     if (fstat(fd, &st) != 0) {
         HostError e = last_error();
@@ -237,6 +242,8 @@ void LinuxFiles::sync_all()
 
 EntryKind LinuxFiles::entry_kind(const std::string& path)
 {
+    if (root_.active())
+        return confined_entry_kind(path);
     struct stat st {};
     if (stat(path.c_str(), &st) != 0)
         return EntryKind::Missing;
@@ -249,6 +256,8 @@ EntryKind LinuxFiles::entry_kind(const std::string& path)
 
 bool LinuxFiles::list_directory(const std::string& path, std::vector<std::string>& names)
 {
+    if (root_.active())
+        return confined_list_directory(path, names);
     names.clear();
     std::error_code ec;
     std::filesystem::directory_iterator it(path, ec);
@@ -281,6 +290,8 @@ namespace dravelin {
 
 HostError LinuxFiles::remove_file(const std::string& path)
 {
+    if (root_.active())
+        return confined_remove_file(path);
     struct stat st {};
     if (::lstat(path.c_str(), &st) == 0 && S_ISDIR(st.st_mode))
         return HostError::AccessDenied;
@@ -289,6 +300,8 @@ HostError LinuxFiles::remove_file(const std::string& path)
 
 HostError LinuxFiles::rename_file(const std::string& from, const std::string& to)
 {
+    if (root_.active())
+        return confined_rename_file(from, to);
     // rename() would replace an existing target; DOS refuses it.
     struct stat st {};
     if (::lstat(to.c_str(), &st) == 0)
@@ -300,6 +313,8 @@ HostError LinuxFiles::rename_file(const std::string& from, const std::string& to
 
 HostError LinuxFiles::make_directory(const std::string& path)
 {
+    if (root_.active())
+        return confined_make_directory(path);
     if (::mkdir(path.c_str(), 0777) == 0)
         return HostError::None;
     // A name that is already taken, by a directory or a file, is refused as access denied,
@@ -309,6 +324,8 @@ HostError LinuxFiles::make_directory(const std::string& path)
 
 HostError LinuxFiles::remove_directory(const std::string& path)
 {
+    if (root_.active())
+        return confined_remove_directory(path);
     if (::rmdir(path.c_str()) == 0)
         return HostError::None;
     return errno == ENOTEMPTY || errno == EEXIST ? HostError::AccessDenied : host_error_from_errno(errno);
@@ -316,6 +333,8 @@ HostError LinuxFiles::remove_directory(const std::string& path)
 
 HostError LinuxFiles::free_bytes(const std::string& path, uint64_t& bytes)
 {
+    if (root_.active())
+        return confined_free_bytes(path, bytes);
     struct statvfs fs {};
     if (::statvfs(path.c_str(), &fs) != 0)
         return host_error_from_errno(errno);

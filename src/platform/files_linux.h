@@ -1,6 +1,7 @@
 #pragma once
 // HostFiles on POSIX file descriptors.
 
+#include "platform/confined_root_linux.h"
 #include "platform/host.h"
 
 namespace dravelin {
@@ -28,6 +29,25 @@ public:
     HostError make_directory(const std::string& path) override;
     HostError remove_directory(const std::string& path) override;
     HostError free_bytes(const std::string& path, uint64_t& bytes) override;
+
+    // From now on every path must lie in `directory`, and no lookup may leave it (through
+    // a symbolic link, "..", or a change between a check and an open): --sandbox. False
+    // when the directory cannot be opened.
+    bool confine(const std::string& directory) { return root_.confine(directory); }
+    ConfinedRoot& confined_root() { return root_; }
+
+private:
+    // The same operations inside the confined directory (files_confined_linux.cpp).
+    HostError confined_open(const std::string& path, int flags, int& fd);
+    EntryKind confined_entry_kind(const std::string& path);
+    bool confined_list_directory(const std::string& path, std::vector<std::string>& names);
+    HostError confined_remove_file(const std::string& path);
+    HostError confined_rename_file(const std::string& from, const std::string& to);
+    HostError confined_make_directory(const std::string& path);
+    HostError confined_remove_directory(const std::string& path);
+    HostError confined_free_bytes(const std::string& path, uint64_t& bytes);
+
+    ConfinedRoot root_;
 };
 
 // The reason behind an errno value, by the table in files_linux.cpp.

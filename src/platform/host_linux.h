@@ -35,6 +35,7 @@ public:
     HostClock& clock() override { return clock_; }
     LinuxClock& linux_clock() { return clock_; }
     HostFiles* files() override { return &files_; }
+    LinuxFiles& linux_files() { return files_; }
     std::vector<std::string> environment() override;
     HostError run_program(const std::string& program, const std::vector<std::string>& arguments,
                           const std::vector<std::string>& environment) override;

@@ -16,6 +16,7 @@
 #include <sys/resource.h>
 #include <sys/wait.h>
 #include <unistd.h>
+#include <vector>
 
 namespace {
 
@@ -40,8 +41,13 @@ class BasicProcess {
 public:
     // `file_size_limit` > 0 sets RLIMIT_FSIZE in the child, with SIGXFSZ ignored, so a write
     // past the limit fails with EFBIG instead of killing the process.
-    BasicProcess(const fs::path& directory, rlim_t file_size_limit = 0)
+    BasicProcess(const fs::path& directory, rlim_t file_size_limit = 0,
+                 std::vector<std::string> arguments = {})
     {
+        std::vector<char*> argv{const_cast<char*>(DRAVELIN_EXE)};
+        for (std::string& a : arguments)
+            argv.push_back(a.data());
+        argv.push_back(nullptr);
         int to_child[2], from_child[2];
         if (pipe(to_child) != 0 || pipe(from_child) != 0)
             std::abort();
@@ -58,7 +64,7 @@ public:
                 struct rlimit limit {file_size_limit, file_size_limit};
                 setrlimit(RLIMIT_FSIZE, &limit);
             }
-            execl(DRAVELIN_EXE, DRAVELIN_EXE, static_cast<char*>(nullptr));
+            execv(DRAVELIN_EXE, argv.data());
             _exit(127);
         }
         close(to_child[0]);
@@ -201,6 +207,55 @@ TEST(FileProcess, LockedRecordsExcludeASecondInterpreter)
     }
     holder.end_input();
     holder.wait_status();
+}
+
+// Links inside the sandbox that lead out, to a missing file, a missing directory and an
+// existing one: every statement that names a file is refused and nothing appears outside.
+TEST(FileProcess, SandboxLinksThatLeadOutAreRefusedByEveryFileStatement)
+{
+    TempDir dir;
+    fs::create_directories(dir.path() / "box");
+    fs::create_directories(dir.path() / "outside");
+    fs::create_symlink("../outside/PWNED.TXT", dir.path() / "box" / "LINK.TXT");
+    fs::create_symlink("../outside/NEWDIR", dir.path() / "box" / "LDIR");
+    fs::create_symlink("../outside", dir.path() / "box" / "OUT");
+    std::ofstream(dir.path() / "outside" / "SECRET.TXT") << "secret";
+    std::ofstream(dir.path() / "box" / "IN.TXT") << "inside";
+    const char* statements[] = {
+        "OPEN \"LINK.TXT\" FOR OUTPUT AS 1", "OPEN \"LINK.TXT\" FOR APPEND AS 1",
+        "OPEN \"LINK.TXT\" AS 1", "OPEN \"O\",1,\"LINK.TXT\"", "OPEN \"LINK.TXT\" FOR INPUT AS 1",
+        "OPEN \"LDIR\\X.TXT\" FOR OUTPUT AS 1", "OPEN \"OUT\\SECRET.TXT\" FOR INPUT AS 1",
+        "OPEN \"OUT\\NEW.TXT\" FOR OUTPUT AS 1", "MKDIR \"LDIR\"", "MKDIR \"OUT\\D\"",
+        "RMDIR \"OUT\"", "CHDIR \"OUT\"", "FILES \"OUT\\*.*\"", "KILL \"OUT\\SECRET.TXT\"",
+        "NAME \"IN.TXT\" AS \"OUT\\M.TXT\"", "NAME \"OUT\\SECRET.TXT\" AS \"GOT.TXT\"",
+        "SAVE \"LINK.TXT\"", "SAVE \"LINK.TXT\",A", "LOAD \"OUT\\SECRET.TXT\"",
+        "MERGE \"OUT\\SECRET.TXT\"", "CHAIN \"OUT\\SECRET.TXT\"", "BSAVE \"LINK.TXT\",0,10",
+        "BLOAD \"OUT\\SECRET.TXT\"", "OPEN \"..\\outside\\Q.TXT\" FOR OUTPUT AS 1",
+    };
+    std::string program = "10 ON ERROR GOTO 100\n";
+    std::string expected = "RUN\n";
+    int line = 20;
+    for (const char* s : statements) {
+        program += std::to_string(line) + " " + s + "\n";
+        expected += " 75 \n";
+        line += 2;
+    }
+    program += std::to_string(line) + " PRINT \"DONE\":END\n"
+               "100 PRINT ERR:CLOSE:RESUME NEXT\n"
+               "RUN\n";
+    expected += "DONE\nOk\n";
+    BasicProcess basic(dir.path(), 0, {"--sandbox", "box"});
+    basic.send(program);
+    basic.end_input();
+    std::string out = basic.read_until("DONE\nOk\n");
+    EXPECT_NE(out.find(expected), std::string::npos) << out;
+    basic.wait_status();
+    std::vector<std::string> names;
+    for (const auto& e : fs::directory_iterator(dir.path() / "outside"))
+        names.push_back(e.path().filename().string());
+    EXPECT_EQ(names, std::vector<std::string>{"SECRET.TXT"});
+    EXPECT_EQ(file_text(dir.path() / "outside" / "SECRET.TXT"), "secret");
+    EXPECT_EQ(file_text(dir.path() / "box" / "IN.TXT"), "inside");
 }
 
 } // namespace
