@@ -451,7 +451,7 @@ ItemCheck read_item(Interpreter& in, TextItemSource& source, ValueType target)
     else
         check = read_numeric_item(in, source, p, target);
     source.position = skip_blanks(d, source.position);
-    if (check == ItemCheck::Ok && !ends_item(source, d.bytes[source.position]))
+    if (!ends_item(source, d.bytes[source.position]))
         check = ItemCheck::Malformed;
     return check;
 }
@@ -478,8 +478,9 @@ void stmt_read(Interpreter& in)
         if (in.data.bytes[in.data_position] != ',')
             in.data_position = find_next_data(in, in.data_position);
         TextItemSource source{in.data_position, true};
-        if (read_item(in, source, target.type) != ItemCheck::Ok) {
-            // A malformed item is reported in the line of its DATA statement.
+        // An overflowing number has shown "Overflow" once and reads as the largest value;
+        // only a malformed item stops READ, reported in the line of its DATA statement.
+        if (read_item(in, source, target.type) == ItemCheck::Malformed) {
             in.current_line_number = in.data_line_number;
             raise_error(in, ErrorCode::SyntaxError);
         }

@@ -332,10 +332,8 @@ void Tokenizer::number()
 
 void Tokenizer::based_number()
 {
-    uint16_t q = static_cast<uint16_t>(p_ + 1);
-    while (at(q) == ' ')
-        ++q;
-    emit(upper(at(q)) == 'H' ? ConstantCode::Hex : ConstantCode::Octal);
+    // The base letter, when there is one, follows the "&" directly (as the reader takes it).
+    emit(upper(at(static_cast<uint16_t>(p_ + 1))) == 'H' ? ConstantCode::Hex : ConstantCode::Octal);
     BasedNumber value = read_based_number(in_, p_, BasedContext::ProgramText);
     emit(static_cast<uint8_t>(value.value & 0xFF));
     emit(static_cast<uint8_t>(value.value >> 8));

@@ -311,25 +311,26 @@ void report_radix_overflow(NumericState& state)
         state.reporter->show_message(ErrorCode::Overflow);
 }
 
-// The &H / &O / & reader; `position` is just past the "&". Returns the end position.
+// The &H / &O / & reader; `position` is just past the "&". Returns the end position. Unlike
+// a decimal number, a radix constant takes no blanks: the letter follows the "&" directly,
+// and the first character that is not a digit of the radix ends it, so "&HB000 ELSE" stops
+// before the blank.
 std::size_t read_radix(NumericState& state, const TextCursor& cursor, std::size_t position,
                        RadixContext context)
 {
     std::size_t end = position;
-    std::size_t next = cursor.skip_blanks(end);
-    uint8_t selector = cursor.at(next);
+    uint8_t selector = cursor.at(end);
     bool hex = false;
     if (selector == 'H' || selector == 'h') {
         hex = true;
-        end = next + 1;
+        ++end;
     } else if (selector == 'O' || selector == 'o') {
-        end = next + 1;
+        ++end;
     }
     uint32_t value = 0;
     int digit_count = 0;
     while (true) {
-        next = cursor.skip_blanks(end);
-        uint8_t c = cursor.at(next);
+        uint8_t c = cursor.at(end);
         uint32_t digit = 0;
         if (c >= '0' && c <= '9')
             digit = static_cast<uint32_t>(c - '0');
@@ -351,7 +352,7 @@ std::size_t read_radix(NumericState& state, const TextCursor& cursor, std::size_
             report_radix_overflow(state);
         }
         value = ((value << (hex ? 4 : 3)) | digit) & 0xFFFFu;
-        end = next + 1;
+        ++end;
     }
     load_integer(state, IntegerValue{static_cast<int16_t>(static_cast<uint16_t>(value))});
     return end;
