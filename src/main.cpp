@@ -27,10 +27,26 @@ int main(int argc, char** argv)
     dravelin::LinuxHost host;
     if (command.fixed_clock)
         host.linux_clock().freeze(*command.fixed_clock);
-    if (!command.options.lpt1_file.empty() && !host.open_printer_file(command.options.lpt1_file)) {
-        std::fprintf(stderr, "dravelin: cannot open '%s' for printer output\n",
-                     command.options.lpt1_file.c_str());
-        return 2;
+    for (int i = 0; i < 3; ++i) {
+        const std::string& mapping = command.options.printers[static_cast<size_t>(i)];
+        std::string error;
+        if (!mapping.empty() && !host.map_printer(i, mapping, error)) {
+            std::fprintf(stderr, "dravelin: --lpt%d: %s\n", i + 1, error.c_str());
+            return 2;
+        }
+    }
+    for (int i = 0; i < 2; ++i) {
+        const std::string& mapping = command.options.serial_lines[static_cast<size_t>(i)];
+        std::string description;
+        std::string error;
+        if (mapping.empty())
+            continue;
+        if (!host.map_serial_line(i, mapping, description, error)) {
+            std::fprintf(stderr, "dravelin: --com%d: %s\n", i + 1, error.c_str());
+            return 2;
+        }
+        if (!description.empty())
+            std::fprintf(stderr, "dravelin: COM%d: %s\n", i + 1, description.c_str());
     }
     const std::string& sandbox = command.options.sandbox_dir;
     if (!sandbox.empty() && !host.linux_files().confine(sandbox)) {

@@ -9,6 +9,7 @@
 #include "graphics/screen_driver.h"
 #include "graphics/screen_statements.h"
 #include "io/channels.h"
+#include "io/printer_device.h"
 #include "numeric/arithmetic.h"
 #include "platform/cp437.h"
 #include "values/expression.h"
@@ -562,8 +563,9 @@ void fn_lpos(Interpreter& in)
     int16_t n = integer_in_accumulator(in.numeric).value;
     if (n < 0 || n > 3)
         raise_error(in, ErrorCode::IllegalFunctionCall);
-    const ChannelState& ch = in.channels;
-    int column = ch.printer_column == ch.printer_width ? 1 : ch.printer_column + 1;
+    // LPOS(0) and LPOS(1) both ask printer 1.
+    int index = n == 0 ? 0 : n - 1;
+    int column = printer_column(in, index) == printer_width(in, index) ? 1 : printer_column(in, index) + 1;
     load_integer(in.numeric, IntegerValue{static_cast<int16_t>(column)});
 }
 

@@ -2,6 +2,7 @@
 
 #include "console/console_devices.h"
 #include "core/listing.h"
+#include "io/printer_device.h"
 #include "core/program_store.h"
 #include "io/channels.h"
 #include "values/string_space.h"
@@ -139,6 +140,8 @@ bool take_error(Interpreter& in, uint8_t code)
 void report_recorded_error(Interpreter& in)
 {
     in.in_error_handler = false;
+    if (in.error_line != direct_mode_line)
+        end_lprint_line(in);
     console_start_new_line(in);
     output_text(in, message_for(in.error_code));
 
@@ -172,6 +175,7 @@ void report_error(Interpreter& in)
 void print_ok(Interpreter& in)
 {
     end_file_statement(in);
+    flush_printers(in);
     console_start_new_line(in);
     output_text(in, "Ok");
     output_end_marker(in);

@@ -5,6 +5,8 @@
 #include "core/errors.h"
 #include "events/event_traps.h"
 #include "machine/machine.h"
+#include "io/printer_device.h"
+#include "io/serial_device.h"
 #include "values/memory_access.h"
 #include "values/numeric_functions.h"
 
@@ -22,6 +24,8 @@ Interpreter::Interpreter(Host& host_, const StartupOptions& options_)
     console_init(*this);
     random_init(*this);
     event_sources_init(*this);
+    printer_init(*this);
+    serial_init(*this);
 }
 
 Interpreter::~Interpreter() = default;

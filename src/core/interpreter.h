@@ -19,6 +19,7 @@
 #include "output/program_file_state.h"
 #include "io/environment_state.h"
 #include "machine/memory_map.h"
+#include "io/serial_state.h"
 #include "platform/host.h"
 #include "machine/ports.h"
 #include "values/access_state.h"
@@ -42,7 +43,8 @@ struct StartupOptions {
     uint16_t memory_cap = 0;            // -M:n, 0 for none
     uint16_t memory_paragraphs = 0;     // -M:,m, 0 for all
     bool raw_output = false;            // --raw-output: exact bytes on redirected output
-    std::string lpt1_file;              // --lpt1 FILE: where LPRINT output goes, or empty
+    std::array<std::string, 3> printers;     // --lpt1..--lpt3: a file or "|command", or empty
+    std::array<std::string, 2> serial_lines; // --com1, --com2: what each port is wired to
     bool no_caches = false;             // --no-caches: every lookup searches the tables
     bool debug_compact_strings = false; // --debug-compact-strings: compact at every allocation
     std::array<std::string, 26> drive_dirs;  // --drive X=DIR: host directory of drive X
@@ -196,6 +198,7 @@ struct Interpreter {
 
     // The current output channel and the LPRINT stream.
     ChannelState channels;
+    SerialState serial;            // the serial ports' receive rings and host lines
 
     // User-function calls, DEF SEG and the I/O ports, the clock's offset.
     UserFunctionState user_functions;

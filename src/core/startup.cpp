@@ -88,7 +88,8 @@ private:
 const char* usage_text()
 {
     return "Usage: dravelin [program] [-S:n] [-C:n] [-F:n] [-I] [-M:n[,m]] [-D]\n"
-           "                [--raw-output] [--lpt1 FILE] [--clock fixed:TIME] [--drive X=DIR]...\n"
+           "                [--raw-output] [--lptN FILE|\"|command\"] [--comN LINE]\n"
+           "                [--clock fixed:TIME] [--drive X=DIR]...\n"
            "                [--sandbox DIR] [--debug-compact-strings] [--no-caches] [--help]\n"
            "                [--version]\n"
            "\n"
@@ -101,7 +102,13 @@ const char* usage_text()
            "  -D           double-precision math functions\n"
            "  --raw-output write the exact bytes to a redirected standard output\n"
            "               (CR LF line ends, code page 437) instead of UTF-8 text\n"
-           "  --lpt1 FILE  write LPRINT output to FILE (default: discarded)\n"
+           "  --lpt1 FILE  printer LPT1: (LPRINT, LLIST, LCOPY) writes to FILE, emptied at\n"
+           "               start-up; \"|command\" pipes it to a command such as lp.\n"
+           "               --lpt2, --lpt3 likewise. An unmapped printer times out.\n"
+           "  --com1 LINE  wire COM1: to LINE: a device such as /dev/ttyUSB0; pty (a\n"
+           "               pseudo-terminal, its path shown on standard error);\n"
+           "               tcp:HOST:PORT (connect at OPEN); listen:[HOST:]PORT (accept a\n"
+           "               connection, on 127.0.0.1 unless HOST is given). --com2 likewise\n"
            "  --clock fixed:YYYY-MM-DDTHH:MM:SS\n"
            "               start the clock at that local time; time then moves only\n"
            "               with the program (its waits and statements), the same every run\n"
@@ -123,9 +130,29 @@ CommandLine read_command_line(const std::vector<std::string>& arguments)
     bool program_given = false;
     for (size_t i = 0; i < arguments.size(); ++i) {
         const std::string& a = arguments[i];
-        if (a == "--lpt1" && i + 1 < arguments.size())
-            result.options.lpt1_file = arguments[++i];
-        else if (a == "--drive" || a.rfind("--drive=", 0) == 0) {
+        // --lpt1..--lpt3 FILE and --com1/--com2 X, also written --lpt1=FILE.
+        int device = -1;
+        size_t name_length = 0;
+        for (const char* prefix : {"--lpt1", "--lpt2", "--lpt3", "--com1", "--com2"}) {
+            std::string p = prefix;
+            if (a == p || a.rfind(p + "=", 0) == 0) {
+                device = p[2] == 'l' ? p[5] - '1' : 3 + (p[5] - '1');
+                name_length = p.size();
+            }
+        }
+        if (device >= 0) {
+            std::string value;
+            if (a.size() > name_length)
+                value = a.substr(name_length + 1);
+            else if (i + 1 < arguments.size())
+                value = arguments[++i];
+            if (value.empty() && result.error.empty())
+                result.error = a.substr(0, name_length) + " needs a value";
+            else if (device < 3)
+                result.options.printers[static_cast<size_t>(device)] = value;
+            else
+                result.options.serial_lines[static_cast<size_t>(device - 3)] = value;
+        } else if (a == "--drive" || a.rfind("--drive=", 0) == 0) {
             std::string value;
             if (a == "--drive" && i + 1 < arguments.size())
                 value = arguments[++i];
@@ -148,8 +175,6 @@ CommandLine read_command_line(const std::vector<std::string>& arguments)
             else if (result.error.empty())
                 result.error = "--sandbox needs a directory";
         }
-        else if (a.rfind("--lpt1=", 0) == 0)
-            result.options.lpt1_file = a.substr(7);
         else if (a == "--clock" || a.rfind("--clock=", 0) == 0) {
             std::string value = a == "--clock" ? (i + 1 < arguments.size() ? arguments[++i] : "")
                                                : a.substr(8);

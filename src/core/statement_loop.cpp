@@ -10,6 +10,7 @@
 #include "core/tokens.h"
 #include "events/event_traps.h"
 #include "io/channels.h"
+#include "io/printer_device.h"
 #include "output/program_files.h"
 
 #include <cstring>
@@ -145,6 +146,8 @@ void stop_execution(Interpreter& in, StopKind kind)
         in.continue_position = in.statement_start;
     }
     end_file_statement(in);
+    if (!direct)
+        end_lprint_line(in);
     console_start_new_line(in);
     if (kind == StopKind::End) {
         print_ok(in);

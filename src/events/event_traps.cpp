@@ -5,6 +5,7 @@
 #include "core/errors.h"
 #include "core/scanner.h"
 #include "core/tokens.h"
+#include "io/serial_device.h"
 #include "numeric/arithmetic.h"
 #include "values/expression.h"
 
@@ -214,6 +215,7 @@ void poll_event_sources(Interpreter& in)
             if ((keys & (1u << n)) != 0)
                 latch_event(in, first_key_event + n - 1);
     }
+    poll_serial_events(in);
     EventSources& e = in.events;
     if (e.timer_elapsed) {
         e.timer_elapsed = false;

@@ -6,6 +6,7 @@
 #include "core/scanner.h"
 #include "core/tokens.h"
 #include "io/channels.h"
+#include "io/printer_device.h"
 #include "numeric/arithmetic.h"
 #include "values/expression.h"
 #include "values/string_space.h"
@@ -195,8 +196,9 @@ void stmt_lcopy(Interpreter& in)
     if (!is_end_of_statement(current_char(in)))
         n = eval_byte(in);
     require_end_of_statement(in);
-    if (n > 2 || in.options.lpt1_file.empty())
+    if (n > 2)
         illegal(in);
+    std::string page;
     for (int row = 1; row <= screen_rows; ++row) {
         std::string line;
         for (int column = 1; column <= in.screen.columns; ++column) {
@@ -204,10 +206,9 @@ void stmt_lcopy(Interpreter& in)
             line += static_cast<char>(code < 32 || code == 255 ? ' ' : code);
         }
         line.erase(line.find_last_not_of(' ') + 1);
-        line += "\r\n";
-        in.host.write_printer(reinterpret_cast<const uint8_t*>(line.data()), line.size());
+        page += line + "\r\n";
     }
-    in.channels.printer_column = 0;
+    printer_send_raw(in, page);
 }
 
 // Entry: the text pointer past PALETTE. Exit: never normally: the colour adapter has no

@@ -34,8 +34,6 @@ struct ChannelState {
     uint8_t current_file = 0;     // the file number output goes to while current is File
     bool input_from_file = false; // INPUT#, LINE INPUT#, INPUT$ read `input_file`
     uint8_t input_file = 0;
-    uint8_t printer_column = 0;   // 0-based column of the LPRINT stream
-    uint8_t printer_width = 80;   // 255 = unlimited
 
     // Dynamic allocation: the mode-byte address of the lowest block (the list head), 0 when
     // there is none.

@@ -8,6 +8,7 @@
 #include "core/scanner.h"
 #include "core/tokens.h"
 #include "io/device_table.h"
+#include "io/printer_device.h"
 #include "numeric/arithmetic.h"
 #include "values/expression.h"
 #include "values/string_space.h"
@@ -16,25 +17,6 @@
 
 namespace dravelin {
 namespace {
-
-// The LPRINT stream: a printable character at or past the width first ends the line; the
-// column follows printable characters, carriage return and backspace.
-void printer_send(Interpreter& in, uint8_t c)
-{
-    in.host.write_printer(&c, 1);
-    ChannelState& ch = in.channels;
-    ch.printer_column = track_column(c, ch.printer_column);
-}
-
-void printer_write_char(Interpreter& in, uint8_t c)
-{
-    ChannelState& ch = in.channels;
-    if (needs_wrap(c, ch.printer_width, ch.printer_column)) {
-        printer_send(in, '\r');
-        printer_send(in, '\n');
-    }
-    printer_send(in, c);
-}
 
 bool static_mode(const Interpreter& in)
 {
@@ -328,7 +310,7 @@ DoubleValue double_from_count(uint32_t v)
 void output_char(Interpreter& in, uint8_t c)
 {
     switch (in.channels.current) {
-    case OutputChannel::Printer: printer_write_char(in, c); return;
+    case OutputChannel::Printer: lprint_write_char(in, c); return;
     case OutputChannel::File: {
         Fcb f = current_output_or_error(in);
         driver_for(f.device()).device_write_char(in, f, c);
@@ -347,10 +329,7 @@ void output_text(Interpreter& in, std::string_view text)
 void output_new_line(Interpreter& in)
 {
     switch (in.channels.current) {
-    case OutputChannel::Printer:
-        printer_send(in, '\r');
-        printer_send(in, '\n');
-        return;
+    case OutputChannel::Printer: lprint_end_line(in); return;
     case OutputChannel::File: {
         Fcb f = current_output_or_error(in);
         driver_for(f.device()).device_end_line(in, f);
@@ -380,7 +359,7 @@ void output_end_marker(Interpreter& in)
 uint8_t current_column(Interpreter& in)
 {
     switch (in.channels.current) {
-    case OutputChannel::Printer: return in.channels.printer_column;
+    case OutputChannel::Printer: return printer_column(in, 0);
     case OutputChannel::File: {
         Fcb f = current_output_or_error(in);
         return driver_for(f.device()).device_column(in, f);
@@ -393,7 +372,7 @@ uint8_t current_column(Interpreter& in)
 uint8_t channel_width(Interpreter& in)
 {
     switch (in.channels.current) {
-    case OutputChannel::Printer: return in.channels.printer_width;
+    case OutputChannel::Printer: return printer_width(in, 0);
     case OutputChannel::File: return current_output_or_error(in).byte(FcbField::Width);
     case OutputChannel::Console: break;
     }

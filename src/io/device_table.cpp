@@ -5,6 +5,8 @@
 #include "core/errors.h"
 #include "io/channels.h"
 #include "io/disk_files.h"
+#include "io/printer_device.h"
+#include "io/serial_device.h"
 
 #include <array>
 
@@ -136,29 +138,6 @@ void cons_write_char(Interpreter& in, Fcb f, uint8_t c)
     f.set_byte(FcbField::Column, track_column(c, f.byte(FcbField::Column)));
 }
 
-// --- Printers and serial ports: not built as channels.
-void unavailable_open(Interpreter& in, uint8_t, uint8_t, uint16_t)
-{
-    raise_error(in, ErrorCode::DeviceUnavailable);
-}
-void printer_set_width(Interpreter& in, int8_t device, uint8_t width)
-{
-    if (device == DeviceCode::Lpt1)
-        in.channels.printer_width = width;
-}
-void serial_set_width(Interpreter& in, int8_t, uint8_t)
-{
-    raise_error(in, ErrorCode::DeviceUnavailable);
-}
-void write_nothing(Interpreter& in, Fcb, uint8_t)
-{
-    unsupported_operation(in);
-}
-uint8_t printer_width(Interpreter& in, int8_t)
-{
-    return in.channels.printer_width;
-}
-
 constexpr DeviceDriver kybd_driver = {
     kybd_eof, kybd_loc, kybd_lof, close_nothing, scrn_device_set_width, no_record_io, kybd_open,
     kybd_read_char, kybd_write_char, console_device_column, screen_width,
@@ -174,18 +153,6 @@ constexpr DeviceDriver scrn_driver = {
 constexpr DeviceDriver cons_driver = {
     no_eof, no_loc, no_lof, close_nothing, no_set_width, no_record_io, cons_open,
     no_read_char, cons_write_char, block_column, unlimited_width,
-    read_block_by_chars, write_block_by_chars, end_line_cr_lf,
-};
-
-constexpr DeviceDriver printer_driver = {
-    no_eof, no_loc, no_lof, close_nothing, printer_set_width, no_record_io, unavailable_open,
-    no_read_char, write_nothing, block_column, printer_width,
-    read_block_by_chars, write_block_by_chars, end_line_cr_lf,
-};
-
-constexpr DeviceDriver serial_driver = {
-    no_eof, no_loc, no_lof, close_nothing, serial_set_width, no_record_io, unavailable_open,
-    no_read_char, write_nothing, block_column, unlimited_width,
     read_block_by_chars, write_block_by_chars, end_line_cr_lf,
 };
 

@@ -4,8 +4,8 @@
 //
 // A channel's DeviceCode chooses its driver: 0 and the drives 1..26 the disk, -1 KYBD, -2
 // SCRN, -3 CONS, -4..-6 the printers, -7..-8 the serial ports. An operation a device does
-// not support raises "Bad file mode". Printers and serial ports are not built as channels:
-// opening one is "Device Unavailable".
+// not support raises "Bad file mode". The printers' driver is in io/printer_device.h, the
+// serial ports' in io/serial_device.h.
 
 #include "core/interpreter.h"
 #include "io/file_control_block.h"

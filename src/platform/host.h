@@ -10,6 +10,7 @@
 // interrupt flag, which a signal handler may set at any time.
 
 #include "platform/display_view.h"
+#include "platform/serial_line.h"
 
 #include <csignal>
 #include <cstddef>
@@ -177,6 +178,18 @@ public:
     virtual HostError free_bytes(const std::string& path, uint64_t& bytes) = 0;
 };
 
+// A printer the interpreter writes to (LPT1..LPT3): a file or a command's standard input.
+// Bytes may be held until flush; flush hands them over (the device layer flushes at the end
+// of every line and page, at CLOSE and before each prompt). Errors: DiskFull when the
+// device or file system is full, IoError for anything else (the command went away, a write
+// failed). Threading: the interpreter's one thread only.
+class HostPrinter {
+public:
+    virtual ~HostPrinter() = default;
+    virtual HostError write(const uint8_t* data, size_t length) = 0;
+    virtual HostError flush() = 0;
+};
+
 class Host {
 public:
     virtual ~Host() = default;
@@ -197,11 +210,19 @@ public:
     virtual void write_stdout(const uint8_t* data, size_t length) = 0;
     virtual void flush_stdout() = 0;
 
-    // Write bytes to the printer (LPT1). The default discards them.
-    virtual void write_printer(const uint8_t* data, size_t length)
+    // Printer `index` (0 for LPT1 .. 2 for LPT3), or null when no printer is attached there.
+    virtual HostPrinter* printer(int index)
     {
-        (void)data;
-        (void)length;
+        (void)index;
+        return nullptr;
+    }
+
+    // Serial adapter `index` (0 for COM1, 1 for COM2), or null when the machine has none
+    // there.
+    virtual SerialLine* serial_line(int index)
+    {
+        (void)index;
+        return nullptr;
     }
 
     // Set to non-zero (from a signal handler) when the user presses Ctrl-C, the Ctrl-Break

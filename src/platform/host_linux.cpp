@@ -1,5 +1,7 @@
 #include "platform/host_linux.h"
 
+#include "platform/printer_linux.h"
+#include "platform/serial_linux.h"
 #include "platform/terminal_frontend.h"
 
 #include <cerrno>
@@ -43,8 +45,10 @@ LinuxHost::LinuxHost()
 LinuxHost::~LinuxHost()
 {
     flush_stdout();
-    if (printer_ != nullptr)
-        std::fclose(printer_);
+    for (auto& line : serial_lines_)
+        line.reset();
+    for (auto& p : printers_)
+        p.reset();  // hands the rest over and waits for a print command
     front_end_.reset();  // gives the terminal back
 }
 
@@ -59,18 +63,33 @@ void LinuxHost::detach_terminal()
     front_end_.reset();
 }
 
-bool LinuxHost::open_printer_file(const std::string& path)
+HostPrinter* LinuxHost::printer(int index)
 {
-    if (printer_ != nullptr)
-        std::fclose(printer_);
-    printer_ = std::fopen(path.c_str(), "wb");
-    return printer_ != nullptr;
+    return index >= 0 && index < 3 ? printers_[static_cast<size_t>(index)].get() : nullptr;
 }
 
-void LinuxHost::write_printer(const uint8_t* data, size_t length)
+SerialLine* LinuxHost::serial_line(int index)
 {
-    if (printer_ != nullptr)
-        std::fwrite(data, 1, length, printer_);
+    return index >= 0 && index < 2 ? serial_lines_[static_cast<size_t>(index)].get() : nullptr;
+}
+
+bool LinuxHost::map_printer(int index, const std::string& mapping, std::string& error)
+{
+    std::unique_ptr<LinuxPrinter> p = LinuxPrinter::make(mapping, error);
+    if (!p)
+        return false;
+    printers_[static_cast<size_t>(index)] = std::move(p);
+    return true;
+}
+
+bool LinuxHost::map_serial_line(int index, const std::string& mapping, std::string& description,
+                                std::string& error)
+{
+    std::unique_ptr<SerialLine> line = make_serial_line(mapping, description, error);
+    if (!line)
+        return false;
+    serial_lines_[static_cast<size_t>(index)] = std::move(line);
+    return true;
 }
 
 int LinuxHost::read_stdin_byte()

@@ -5,6 +5,7 @@
 #include "platform/files_linux.h"
 #include "platform/host.h"
 
+#include <array>
 #include <cstdio>
 #include <string>
 #include <memory>
@@ -26,11 +27,16 @@ public:
     void write_stdout(const uint8_t* data, size_t length) override;
     void flush_stdout() override;
     volatile std::sig_atomic_t* interrupt_flag() override;
-    void write_printer(const uint8_t* data, size_t length) override;
+    HostPrinter* printer(int index) override;
+    SerialLine* serial_line(int index) override;
 
-    // Send printer output to the file at `path` (created or truncated). False when it
-    // cannot be opened.
-    bool open_printer_file(const std::string& path);
+    // Map printer `index` (0 for LPT1) to a file (created or emptied) or to "|command".
+    // False with `error` set when that cannot be done.
+    bool map_printer(int index, const std::string& mapping, std::string& error);
+    // Wire serial port `index` (0 for COM1) as `mapping` says (platform/serial_linux.h).
+    // `description` tells what was made, for the user (empty when there is nothing to tell).
+    bool map_serial_line(int index, const std::string& mapping, std::string& description,
+                         std::string& error);
     FrontEnd* front_end() override { return front_end_.get(); }
     HostClock& clock() override { return clock_; }
     LinuxClock& linux_clock() { return clock_; }
@@ -53,7 +59,8 @@ private:
     size_t input_length_ = 0;
     size_t input_next_ = 0;
     bool input_ended_ = false;
-    std::FILE* printer_ = nullptr;
+    std::array<std::unique_ptr<HostPrinter>, 3> printers_;
+    std::array<std::unique_ptr<SerialLine>, 2> serial_lines_;
     std::unique_ptr<FrontEnd> front_end_;
     LinuxClock clock_;
     LinuxFiles files_;

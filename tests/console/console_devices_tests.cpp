@@ -171,7 +171,8 @@ TEST(ConsoleDevices, PosAndLpos)
     EXPECT_EQ(s.eval_int("B"), 2);
     EXPECT_EQ(s.eval_int("LPOS(0)"), 1);
     ASSERT_EQ(s.execute("LPRINT \"ABCDE\";"), 0);
-    EXPECT_EQ(s.eval_int("LPOS(3)"), 6);
+    EXPECT_EQ(s.eval_int("LPOS(0)"), 6);
+    EXPECT_EQ(s.eval_int("LPOS(3)"), 1);  // each printer has its own column
     ASSERT_EQ(s.execute("WIDTH LPRINT 5:LPRINT \"ABCDE\";"), 0);
     EXPECT_EQ(s.eval_int("LPOS(1)"), 1);  // the column equals the width
     EXPECT_EQ(s.execute("A=LPOS(4)"), static_cast<int>(ErrorCode::IllegalFunctionCall));

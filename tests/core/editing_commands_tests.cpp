@@ -178,7 +178,7 @@ TEST(Llist, WritesTheListingToThePrinter)
         stmt_llist(*t.in);
     } catch (const ReturnToDirectMode&) {
     }
-    EXPECT_EQ(t.host.printer_output, "10 PRINT\"A\":GOTO 10\r\n");
+    EXPECT_EQ(t.host.printers[0].output, "10 PRINT\"A\":GOTO 10\r\n");
     EXPECT_EQ(t.host.output, "Ok\n");
 }
 

@@ -5,6 +5,7 @@
 #include "core/error_codes.h"
 #include "events/event_traps.h"
 #include "graphics/screen_driver.h"
+#include "io/printer_device.h"
 #include "support/screen_fixture.h"
 
 #include <gtest/gtest.h>
@@ -73,7 +74,6 @@ TEST(ScreenStatements, ArgumentErrors)
         {{"PALETTE 1"}, syntax},
         {{"DIM A%(15)", "PALETTE USING A%(0)"}, illegal},
         {{"DIM A(15)", "PALETTE USING A(0)"}, mismatch},
-        {{"LCOPY"}, illegal},                // no printer is attached
         {{"LCOPY 3"}, illegal},
         {{"VIEW PRINT 0 TO 5"}, illegal},
         {{"VIEW PRINT 5 TO 4"}, illegal},
@@ -218,19 +218,18 @@ TEST(ScreenStatements, WidthChangesTheScreenAndTheConsole)
     ASSERT_EQ(s.execute("WIDTH \"scrn:\",255"), ok);
     EXPECT_EQ(s.in->screen.columns, 40);
     ASSERT_EQ(s.execute("WIDTH LPRINT 0"), ok);
-    EXPECT_EQ(s.in->channels.printer_width, 1);
+    EXPECT_EQ(printer_width(*s.in, 0), 1);
 }
 
 TEST(ScreenStatements, LcopySendsTheTextPageToThePrinter)
 {
     ScreenFixture s;
-    s.in->options.lpt1_file = "printer.txt";  // --lpt1: a printer is attached
     ASSERT_EQ(s.execute("CLS:PRINT \"HELLO\":PRINT \"  WORLD\":LCOPY"), ok);
     std::string expected = "HELLO\r\n  WORLD\r\n";
     for (int row = 3; row <= 24; ++row)
         expected += "\r\n";
     expected += "1LIST   2RUN    3LOAD\"  4SAVE\"  5CONT   6,\"LPT1 7TRON   8TROFF  9KEY    10SCREE\r\n";
-    EXPECT_EQ(s.host.printer_output, expected);
+    EXPECT_EQ(s.host.printers[0].output, expected);
     EXPECT_EQ(s.execute("LCOPY 2"), ok);
     EXPECT_EQ(s.execute("LCOPY 3"), illegal);
 }

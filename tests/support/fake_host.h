@@ -5,6 +5,7 @@
 #include "platform/host.h"
 #include "support/fake_files.h"
 
+#include <array>
 #include <string>
 
 namespace dravelin::testing {
@@ -19,6 +20,22 @@ public:
 
     LocalDateTime now{2024, 5, 17, 13, 45, 30, 25};
     uint64_t ticks_ms = 0;
+};
+
+// A printer that keeps what it is sent; `fail` makes every write and flush fail.
+class FakePrinter final : public HostPrinter {
+public:
+    HostError write(const uint8_t* data, size_t length) override
+    {
+        if (fail != HostError::None)
+            return fail;
+        output.append(reinterpret_cast<const char*>(data), length);
+        return HostError::None;
+    }
+    HostError flush() override { return fail; }
+
+    std::string output;
+    HostError fail = HostError::None;
 };
 
 class FakeHost final : public Host {
@@ -42,10 +59,11 @@ public:
         output.append(reinterpret_cast<const char*>(data), length);
     }
     void flush_stdout() override {}
-    void write_printer(const uint8_t* data, size_t length) override
+    HostPrinter* printer(int index) override
     {
-        printer_output.append(reinterpret_cast<const char*>(data), length);
+        return printer_attached[static_cast<size_t>(index)] ? &printers[static_cast<size_t>(index)] : nullptr;
     }
+    SerialLine* serial_line(int index) override { return serial_lines[static_cast<size_t>(index)]; }
     volatile std::sig_atomic_t* interrupt_flag() override { return &interrupt; }
     FrontEnd* front_end() override { return front; }
     HostClock& clock() override { return fake_clock; }
@@ -54,7 +72,9 @@ public:
     bool stdin_terminal = false;
     bool stdout_terminal = false;
     std::string output;
-    std::string printer_output;
+    std::array<FakePrinter, 3> printers;
+    std::array<bool, 3> printer_attached{true, true, true};
+    std::array<SerialLine*, 2> serial_lines{};  // what a test wires COM1 and COM2 to
     volatile std::sig_atomic_t interrupt = 0;
     FrontEnd* front = nullptr;  // a scripted screen and keyboard, when a test sets one
     FakeClock fake_clock;

@@ -215,15 +215,15 @@ TEST(Print, LprintGoesToThePrinterWhateverPrintUsed)
 {
     TestInterpreter t;
     ASSERT_EQ(t.run("LPRINT 1;\"A\",\"B\": PRINT \"S\": LPRINT TAB(3);\"C\";"), ErrorCode::None);
-    EXPECT_EQ(t.host.printer_output, std::string(" 1 A") + std::string(10, ' ') + "B\r\n  C");
+    EXPECT_EQ(t.host.printers[0].output, std::string(" 1 A") + std::string(10, ' ') + "B\r\n  C");
     EXPECT_EQ(t.host.output.substr(0, 2), "S\n");
     // An item that would not fit starts a new line; the printer itself breaks an item
     // longer than the line.
-    t.host.printer_output.clear();
+    t.host.printers[0].output.clear();
     ASSERT_EQ(t.run("LPRINT: LPRINT SPC(79);\"X\";\"YZ\": A$ = \"" + std::string(50, 'x') +
                          "\": LPRINT A$ + A$"),
               ErrorCode::None);
-    EXPECT_EQ(t.host.printer_output, "\r\n" + std::string(79, ' ') + "X\r\nYZ\r\n" +
+    EXPECT_EQ(t.host.printers[0].output, "\r\n" + std::string(79, ' ') + "X\r\nYZ\r\n" +
                                          std::string(80, 'x') + "\r\n" + std::string(20, 'x') +
                                          "\r\n");
 }
