@@ -1,6 +1,7 @@
 #include "platform/serial_linux.h"
 
 #include <atomic>
+#include <string>
 #include <cerrno>
 #include <chrono>
 #include <condition_variable>
@@ -345,6 +346,7 @@ public:
             return false;
         }
         path = name;
+        path_ = name;
         // Raw from the start, so that the other program sees the bytes as they are sent;
         // the settings stay with the pseudo-terminal after this descriptor is closed.
         int slave = ::open(name, O_RDWR | O_NOCTTY | O_CLOEXEC);
@@ -369,7 +371,16 @@ public:
 protected:
     LineStatus attach(const LineSettings&) override
     {
+        // Nothing of an earlier OPEN is left on the way: what was received is dropped, and
+        // what was sent while nobody was there (it waits in the other side's input) too.
         tcflush(master_, TCIFLUSH);
+        if (!peer_present()) {
+            int slave = ::open(path_.c_str(), O_RDWR | O_NOCTTY | O_CLOEXEC | O_NONBLOCK);
+            if (slave >= 0) {
+                tcflush(slave, TCIFLUSH);
+                ::close(slave);
+            }
+        }
         peer_seen_ = false;
         return LineStatus::Ok;
     }
@@ -410,6 +421,7 @@ private:
     }
 
     int master_ = -1;
+    std::string path_;
     bool peer_seen_ = false;
 };
 

@@ -6,6 +6,7 @@
 #include "core/startup.h"
 #include "core/statement_loop.h"
 #include "core/tokenizer.h"
+#include "io/channels.h"
 #include "values/string_space.h"
 #include "values/variables.h"
 
@@ -62,7 +63,7 @@ ErrorCode TestInterpreter::run(const std::string& line)
     } catch (const BasicError& e) {
         in->data.stack_pointer = in->statement_stack_mark;
         reset_temporaries(*in);
-        in->channels.current = OutputChannel::Console;
+        end_file_statement(*in);  // as the error handler does: a half-opened file goes
         return e.code;
     } catch (const ReturnToDirectMode&) {
     }
