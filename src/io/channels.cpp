@@ -606,11 +606,12 @@ void close_all_channels_at_exit(Interpreter& in)
     for (int rounds = 0; rounds < 512; ++rounds) {
         try {
             close_all_channels(in);
-            return;
+            break;
         } catch (const BasicError&) {
             end_file_statement(in);
         }
     }
+    flush_printers(in);  // what LPRINT sent reaches the printers' files and commands
 }
 
 

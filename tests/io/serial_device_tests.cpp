@@ -9,6 +9,7 @@
 #include <gtest/gtest.h>
 
 #include <arpa/inet.h>
+#include <cstdlib>
 #include <fcntl.h>
 #include <netinet/in.h>
 #include <poll.h>
@@ -385,6 +386,42 @@ TEST(SerialPort, ABurstIntoATinyBufferNeverHangsOrCrashes)
     w.run_program();
     far_end.join();
     EXPECT_EQ(w.output(), " 57 -1 -1 \n");
+}
+
+// A device path: here the slave side of a pseudo-terminal pair the test holds, which takes
+// termios settings like a serial device but has no modem lines to read (they count as there).
+TEST(SerialPort, ADevicePathIsOpenedWithTheLineSettings)
+{
+    int master = posix_openpt(O_RDWR | O_NOCTTY);
+    ASSERT_GE(master, 0);
+    ASSERT_EQ(grantpt(master), 0);
+    ASSERT_EQ(unlockpt(master), 0);
+    std::string path = ptsname(master);
+    {
+        Wired w(path);
+        ASSERT_EQ(w.t->run("OPEN \"COM1:2400,N,8,1,BIN\" AS #1: PRINT #1, \"UP\""), ErrorCode::None);
+        std::string got;
+        for (pollfd p{master, POLLIN, 0}; got.size() < 4 && poll(&p, 1, 3000) == 1;) {
+            char buffer[16];
+            ssize_t n = read(master, buffer, sizeof buffer);
+            if (n <= 0)
+                break;
+            got.append(buffer, static_cast<size_t>(n));
+        }
+        EXPECT_EQ(got, "UP\r\n");  // raw: no output processing on the way
+        int slave = open(path.c_str(), O_RDWR | O_NOCTTY);
+        termios t{};
+        ASSERT_EQ(tcgetattr(slave, &t), 0);
+        EXPECT_EQ(cfgetospeed(&t), static_cast<speed_t>(B2400));
+        EXPECT_EQ(t.c_cflag & CSIZE, static_cast<tcflag_t>(CS8));
+        EXPECT_EQ(t.c_cflag & (PARENB | CSTOPB), 0u);
+        close(slave);
+        ASSERT_EQ(write(master, "\xFFok\r", 4), 4);  // a 0xFF survives the error marking
+        ASSERT_EQ(w.t->run("LINE INPUT #1, A$: PRINT ASC(A$); MID$(A$, 2)"), ErrorCode::None);
+        EXPECT_EQ(w.output(), " 255 ok\n");
+        ASSERT_EQ(w.t->run("CLOSE"), ErrorCode::None);
+    }
+    close(master);
 }
 
 TEST(CommOptions, FieldsAndOptions)
