@@ -580,7 +580,12 @@ public:
     }
 
 protected:
-    LineStatus attach(const LineSettings&) override { return LineStatus::Ok; }
+    // A peer that connected before the OPEN is taken at once; later ones by the thread.
+    LineStatus attach(const LineSettings&) override
+    {
+        take_connection();
+        return LineStatus::Ok;
+    }
     void detach() override { close_connection(); }
 
     int watch_fd(int&) override
@@ -593,17 +598,23 @@ protected:
     {
         if (connection_.load(std::memory_order_relaxed) >= 0)
             return read_connection();
-        int fd = accept4(listener_, nullptr, nullptr, SOCK_CLOEXEC | SOCK_NONBLOCK);
-        if (fd >= 0) {
-            int one = 1;
-            setsockopt(fd, IPPROTO_TCP, TCP_NODELAY, &one, sizeof one);
-            connection_.store(fd, std::memory_order_release);
+        if (take_connection())
             notify();
-        }
         return true;
     }
 
 private:
+    bool take_connection()
+    {
+        int fd = accept4(listener_, nullptr, nullptr, SOCK_CLOEXEC | SOCK_NONBLOCK);
+        if (fd < 0)
+            return false;
+        int one = 1;
+        setsockopt(fd, IPPROTO_TCP, TCP_NODELAY, &one, sizeof one);
+        connection_.store(fd, std::memory_order_release);
+        return true;
+    }
+
     int listener_ = -1;
 };
 

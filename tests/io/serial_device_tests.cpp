@@ -233,7 +233,7 @@ TEST(SerialPort, ASmallBufferOverflows)
     ASSERT_TRUE(peer.accept_connection());
     peer.send("ABCDEFGHIJKLMNOPQRST");
     EXPECT_EQ(w.loc_reaching(8), 8);
-    usleep(20000);  // the rest of the bytes reach the full buffer and are dropped
+    usleep(100000);  // the rest of the bytes reach the full buffer and are dropped
     EXPECT_EQ(w.t->run("A$ = INPUT$(1, #1)"), ErrorCode::CommunicationBufferOverflow);
     ASSERT_EQ(w.t->run("A$ = INPUT$(8, #1): PRINT A$; LOC(1)"), ErrorCode::None);
     EXPECT_EQ(w.output(), "ABCDEFGH 0 \n");
@@ -253,6 +253,51 @@ TEST(SerialPort, APeerThatHangsUpIsAnErrorNotAHang)
     EXPECT_EQ(w.t->run("PRINT #1, \"X\""), ErrorCode::DeviceTimeout);
     EXPECT_EQ(w.t->run("CLOSE"), ErrorCode::None);
     EXPECT_EQ(w.output(), "AB\n");
+}
+
+// listen: each OPEN takes one connection; one made before the OPEN is there at once, and
+// with DS0 the port opens without one and takes it when it comes.
+TEST(SerialPort, AListeningPortTakesOneConnectionPerOpen)
+{
+    Wired w("listen:127.0.0.1:0");
+    ASSERT_EQ(w.path.rfind("listening on 127.0.0.1:", 0), 0u) << w.path;
+    int port = std::stoi(w.path.substr(w.path.rfind(':') + 1));
+    auto connect_peer = [&] {
+        int fd = socket(AF_INET, SOCK_STREAM | SOCK_CLOEXEC, 0);
+        sockaddr_in a{};
+        a.sin_family = AF_INET;
+        a.sin_addr.s_addr = htonl(INADDR_LOOPBACK);
+        a.sin_port = htons(static_cast<uint16_t>(port));
+        EXPECT_EQ(connect(fd, reinterpret_cast<sockaddr*>(&a), sizeof a), 0);
+        return fd;
+    };
+    auto receive = [](int fd, size_t n) {
+        std::string got;
+        for (pollfd p{fd, POLLIN, 0}; got.size() < n && poll(&p, 1, 3000) == 1;) {
+            char buffer[64];
+            ssize_t k = recv(fd, buffer, std::min(sizeof buffer, n - got.size()), 0);
+            if (k <= 0)
+                break;
+            got.append(buffer, static_cast<size_t>(k));
+        }
+        return got;
+    };
+    int first = connect_peer();
+    ASSERT_EQ(w.t->run("OPEN \"COM1:9600,N,8,1\" AS #1: PRINT #1, \"PING\""), ErrorCode::None);
+    EXPECT_EQ(receive(first, 5), "PING\r");
+    ASSERT_EQ(send(first, "PONG", 4, MSG_NOSIGNAL), 4);
+    ASSERT_EQ(w.t->run("PRINT INPUT$(4, #1)"), ErrorCode::None);
+    close(first);
+    EXPECT_EQ(w.t->run("A$ = INPUT$(1, #1)"), ErrorCode::DeviceIoError);
+    ASSERT_EQ(w.t->run("CLOSE"), ErrorCode::None);
+    EXPECT_EQ(w.t->run("OPEN \"COM1:9600,N,8,1\" AS #1"), ErrorCode::DeviceTimeout);  // nobody
+    ASSERT_EQ(w.t->run("OPEN \"COM1:9600,N,8,1,DS0\" AS #1"), ErrorCode::None);
+    int second = connect_peer();
+    ASSERT_EQ(send(second, "LATE", 4, MSG_NOSIGNAL), 4);
+    ASSERT_EQ(w.t->run("PRINT INPUT$(4, #1): PRINT #1, \"OK\": CLOSE"), ErrorCode::None);
+    EXPECT_EQ(receive(second, 3), "OK\r");
+    close(second);
+    EXPECT_EQ(w.output(), "PONG\nLATE\n");
 }
 
 TEST(SerialPort, TcpWithNothingListeningIsUnavailable)
@@ -372,14 +417,15 @@ TEST(SerialPort, ABurstIntoATinyBufferNeverHangsOrCrashes)
     std::string bytes(4096, '\0');
     for (char& b : bytes)
         b = static_cast<char>(random() & 0xFF);
+    // The burst follows the program's first byte, so that it comes once the port is open.
     std::thread far_end([&] {
-        if (peer.accept_connection()) {
+        if (peer.accept_connection() && peer.receive(1) == "G") {
             peer.send(bytes);
             peer.hang_up();
         }
     });
     // Reads until the hang-up, counting the overflows on the way.
-    w.t->store_line("10 ON ERROR GOTO 100: OPEN \"COM1:9600,N,8,1\" AS #1");
+    w.t->store_line("10 ON ERROR GOTO 100: OPEN \"COM1:9600,N,8,1\" AS #1: PRINT #1, \"G\";");
     w.t->store_line("20 A$ = INPUT$(1, #1): R = R + 1: GOTO 20");
     w.t->store_line("100 IF ERR = 69 THEN V = V + 1: RESUME");
     w.t->store_line("110 PRINT ERR; R > 0; R <= 4096: END");
