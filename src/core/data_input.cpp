@@ -3,6 +3,7 @@
 #include "console/console_devices.h"
 #include "core/dispatch_tables.h"
 #include "core/errors.h"
+#include "graphics/drawing.h"
 #include "core/program_store.h"
 #include "core/scanner.h"
 #include "core/statement_loop.h"
@@ -539,7 +540,7 @@ void stmt_input(Interpreter& in)
 void stmt_line(Interpreter& in)
 {
     if (current_char(in) != Token::Input) {
-        stmt_not_built(in);  // the graphics statement LINE
+        stmt_line_graphics(in);
         return;
     }
     next_char(in);

@@ -9,6 +9,8 @@
 #include "core/statement_loop.h"
 #include "events/event_traps.h"
 #include "events/clock.h"
+#include "graphics/coordinates.h"
+#include "graphics/drawing.h"
 #include "graphics/screen_statements.h"
 #include "io/channels.h"
 #include "io/disk_files.h"

@@ -13,6 +13,7 @@
 #include "events/clock_state.h"
 #include "events/machine_clock.h"
 #include "io/channel_state.h"
+#include "graphics/graphics_state.h"
 #include "graphics/screen_driver.h"
 #include "numeric/float_formats.h"
 #include "numeric/math_memo.h"
@@ -178,6 +179,7 @@ struct Interpreter {
 
     ConsoleState console;
     Screen screen;
+    GraphicsState graphics;  // viewport, window, last point and pen of the drawing statements
     ScreenEditor editor;
     Keyboard keyboard;
 

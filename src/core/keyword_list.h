@@ -120,9 +120,9 @@
     ONE(Poke, 0x98, "POKE", stmt_poke, none) \
     FN(Pos, 0x91, "POS", none, fn_pos) \
     FN(Peek, 0x97, "PEEK", none, fn_peek) \
-    ONE(Pset, 0xC6, "PSET", stmt_not_built, none) \
-    ONE(Preset, 0xC7, "PRESET", stmt_not_built, none) \
-    ONE(Point, 0xDC, "POINT", none, fn_not_built) \
+    ONE(Pset, 0xC6, "PSET", stmt_pset, none) \
+    ONE(Preset, 0xC7, "PRESET", stmt_preset, none) \
+    ONE(Point, 0xDC, "POINT", none, fn_point) \
     FN(Pen, 0xA0, "PEN", stmt_pen, fn_not_built) \
     ONE(Run, 0x8A, "RUN", stmt_run, none) \
     ONE(Return, 0x8E, "RETURN", stmt_return, none) \
@@ -182,11 +182,11 @@
     XF(Cvd, 0x83, "CVD", none, fn_cvd) \
     XS(Common, 0x8B, "COMMON", stmt_common, none) \
     XS(Com, 0x90, "COM", stmt_com, none) \
-    XS(Circle, 0x91, "CIRCLE", stmt_not_built, none) \
+    XS(Circle, 0x91, "CIRCLE", stmt_circle, none) \
     XS(Calls, 0xA1, "CALLS", stmt_not_built, none) \
     XS(Chdir, 0x97, "CHDIR", stmt_chdir, none) \
     XS(Date, 0x8D, "DATE$", stmt_date, fn_date) \
-    XS(Draw, 0x92, "DRAW", stmt_not_built, none) \
+    XS(Draw, 0x92, "DRAW", stmt_draw, none) \
     XS(Erdev, 0x95, "ERDEV", none, fn_erdev) \
     XS(Environ, 0x9B, "ENVIRON", stmt_environ, fn_environ) \
     XF(Exterr, 0x8B, "EXTERR", none, fn_exterr) \
@@ -204,9 +204,9 @@
     XS(Mkdir, 0x98, "MKDIR", stmt_mkdir, none) \
     XS(Name, 0x84, "NAME", stmt_name, none) \
     XS(Put, 0x88, "PUT", stmt_put, none) \
-    XS(Paint, 0x8F, "PAINT", stmt_not_built, none) \
+    XS(Paint, 0x8F, "PAINT", stmt_paint, none) \
     XS(Play, 0x93, "PLAY", stmt_not_built, fn_not_built) \
-    XS(Pmap, 0x9E, "PMAP", none, fn_not_built) \
+    XS(Pmap, 0x9E, "PMAP", none, fn_pmap) \
     XS(Palette, 0x9F, "PALETTE", stmt_palette, none) \
     XS(Pcopy, 0xA5, "PCOPY", stmt_pcopy, none) \
     XS(Rset, 0x86, "RSET", stmt_rset, none) \
@@ -218,7 +218,7 @@
     XS(Timer, 0x94, "TIMER", stmt_timer, fn_timer) \
     XS(Unlock, 0xA8, "UNLOCK", stmt_unlock, none) \
     XS(View, 0x9C, "VIEW", stmt_view, none) \
-    XS(Window, 0x9D, "WINDOW", stmt_not_built, none) \
+    XS(Window, 0x9D, "WINDOW", stmt_window, none) \
     /* Codes without a keyword. */ \
     ONE(Unused9A, 0x9A, "", stmt_no_keyword, none) \
     ONE(Unused9B, 0x9B, "", stmt_no_keyword, none) \

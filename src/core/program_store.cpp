@@ -8,6 +8,7 @@
 #include "core/tokenizer.h"
 #include "core/tokens.h"
 #include "events/event_traps.h"
+#include "graphics/coordinates.h"
 #include "values/numeric_functions.h"
 #include "io/channels.h"
 #include "values/string_space.h"
@@ -165,6 +166,7 @@ void reset_program_state(Interpreter& in, uint16_t continue_position)
     in.on_constant = false;
     end_file_statement(in);
     keyboard_reset_traps(in);
+    reset_draw_state(in);
 }
 
 void clear_program(Interpreter& in)

@@ -3,6 +3,7 @@
 #include "console/console_devices.h"
 #include "console/screen_editor.h"
 #include "core/interpreter.h"
+#include "graphics/coordinates.h"
 #include "machine/bios_data_area.h"
 
 #include <algorithm>
@@ -118,6 +119,7 @@ void mode_change_reset(Interpreter& in)
     s.text_attribute = is_graphics(s) ? 3 : 7;
     s.foreground_color = s.text_attribute;
     s.cursor_glyph = 0;
+    graphics_mode_reset(in);
     in.console.width = s.columns;
     bios_set_video_state(in.memory, {s.adapter_mode, s.columns,
                                      static_cast<uint16_t>(screen_page_bytes(in)), s.visual_page});

@@ -5,6 +5,8 @@
 #include "core/errors.h"
 #include "core/scanner.h"
 #include "core/tokens.h"
+#include "graphics/coordinates.h"
+#include "graphics/drawing.h"
 #include "io/channels.h"
 #include "io/printer_device.h"
 #include "numeric/arithmetic.h"
@@ -86,18 +88,31 @@ void stmt_color(Interpreter& in)
 // Entry: the text pointer past CLS. Exit: at the end of the statement.
 void stmt_cls(Interpreter& in)
 {
-    // No graphics viewport exists until the drawing statements arrive, so CLS alone is
-    // CLS 2 and CLS 1 has nothing to clear.
-    int area = 2;
-    if (!is_end_of_statement(current_char(in))) {
+    bool graphics = in.screen.mode != 0;
+    bool viewport = graphics && in.graphics.view_active;
+    int area = viewport ? 1 : 2;
+    bool written = !is_end_of_statement(current_char(in));
+    if (written) {
         area = eval_byte(in);
         if (area > 2)
             illegal(in);
     }
     require_end_of_statement(in);
-    if (area == 1)
+    if (area == 1) {
+        if (viewport) {
+            const GraphicsState& g = in.graphics;
+            uint8_t color = g.color;
+            set_drawing_color(in, 0);
+            fill_box(in, g.view_x1, g.view_y1, g.view_x2, g.view_y2);
+            set_drawing_color(in, color);
+        }
         return;
+    }
     screen_clear(in, area, false);
+    if (graphics && area == 0)
+        graphics_mode_reset(in);
+    else if (graphics && !written && !viewport)
+        reset_graphics_state(in);
     editor_forget_lines(in);
     draw_key_line(in);
     editor_home(in);
@@ -243,8 +258,10 @@ void stmt_palette(Interpreter& in)
 // of the statement.
 void stmt_view(Interpreter& in)
 {
-    if (current_char(in) != Token::Print)
-        raise_error(in, ErrorCode::SyntaxError);  // the graphics viewport is not built
+    if (current_char(in) != Token::Print) {
+        stmt_view_graphics(in);
+        return;
+    }
     next_char(in);
     int top = 1;
     int bottom = screen_rows - 1;

@@ -5,6 +5,7 @@
 
 #include <cctype>
 #include "core/errors.h"
+#include "graphics/drawing.h"
 #include "core/scanner.h"
 #include "core/tokens.h"
 #include "io/device_table.h"
@@ -682,11 +683,19 @@ void stmt_close(Interpreter& in)
 
 void stmt_get(Interpreter& in)
 {
+    if (is_graphics_block_statement(in)) {
+        graphics_get(in);
+        return;
+    }
     record_statement(in, false);
 }
 
 void stmt_put(Interpreter& in)
 {
+    if (is_graphics_block_statement(in)) {
+        graphics_put(in);
+        return;
+    }
     record_statement(in, true);
 }
 

@@ -81,7 +81,7 @@ TEST(ScreenStatements, ArgumentErrors)
         {{"KEY OFF", "VIEW PRINT 1 TO 25"}, ok},
         {{"KEY OFF", "VIEW PRINT 1 TO 25", "KEY ON"}, illegal},
         {{"VIEW PRINT 5"}, syntax},
-        {{"VIEW (1,1)-(5,5)"}, syntax},      // the graphics viewport is not built
+        {{"VIEW (1,1)-(5,5)"}, illegal},     // the graphics viewport needs a graphics mode
     });
 }
 
