@@ -13,6 +13,7 @@
 #include "numeric/arithmetic.h"
 #include "values/expression.h"
 
+#include <cmath>
 #include <cstdlib>
 
 namespace dravelin {
@@ -71,7 +72,8 @@ int32_t perimeter_position(Interpreter& in, const Circle& c, SingleValue angle)
     case 2: p = single_sum(in, single_from_integer(2 * c.q), single_product(in, r, co)); break;
     default: p = single_difference(in, single_from_integer(4 * c.q), single_product(in, r, s)); break;
     }
-    return single_cint(in, single_sum(in, base, p));
+    // Rounded like CINT, but to 32 bits: positions of a large circle pass 32767.
+    return static_cast<int32_t>(std::lround(single_to_host(single_sum(in, base, p))));
 }
 
 // An angle argument: its magnitude and whether it was negative; "Illegal function call"
