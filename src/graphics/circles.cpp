@@ -191,8 +191,10 @@ void stmt_circle(Interpreter& in)
                     c.end = read_angle(in);
                 if (current_char(in) == ',') {
                     next_char(in);
-                    aspect = eval_single(in);
-                    aspect_given = true;
+                    if (argument_given(in)) {
+                        aspect = eval_single(in);
+                        aspect_given = true;
+                    }
                 }
             }
         }

@@ -374,7 +374,8 @@ void stmt_view_graphics(Interpreter& in)
                 fill = eval_byte(in);
             if (current_char(in) == ',') {
                 next_char(in);
-                border = eval_byte(in);
+                if (!is_end_of_statement(current_char(in)))
+                    border = eval_byte(in);
             }
         }
     }

@@ -195,6 +195,11 @@ void stmt_line_graphics(Interpreter& in)
     }
     require_end_of_statement(in);
     set_drawing_color(in, color);
+    // The style is solid again however the drawing ends (clipping may raise "Overflow").
+    struct SolidAfterwards {
+        GraphicsState& g;
+        ~SolidAfterwards() { g.line_style = 0xFFFF; }
+    } solid_afterwards{g};
     if (styled && shape != Shape::FilledBox)
         g.line_style = style;
     switch (shape) {
@@ -202,7 +207,6 @@ void stmt_line_graphics(Interpreter& in)
     case Shape::Box: draw_box(in, x1, y1, second.x, second.y); break;
     case Shape::FilledBox: fill_box(in, x1, y1, second.x, second.y); break;
     }
-    g.line_style = 0xFFFF;
 }
 
 } // namespace dravelin

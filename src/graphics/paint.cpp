@@ -336,8 +336,10 @@ void stmt_paint(Interpreter& in)
                 border = eval_byte(in);
             if (current_char(in) == ',') {
                 next_char(in);
-                background = eval_string_text(in);
-                background_given = true;
+                if (!is_end_of_statement(current_char(in))) {
+                    background = eval_string_text(in);
+                    background_given = true;
+                }
             }
         }
     }
