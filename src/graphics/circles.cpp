@@ -108,15 +108,21 @@ void plot_point(Interpreter& in, Circle& c, int dx, int dy, int32_t p)
         return;
     int x = c.cx + dx;
     int y = c.cy + dy;
+    // At an end that asked for a radius, the first point draws the radius instead of
+    // itself; later points there are not plotted.
+    bool at_line_end = false;
     for (ArcEnd* e : {&c.start, &c.end}) {
         if (p != e->position || !e->line)
             continue;
+        at_line_end = true;
         if (!e->drawn) {
             e->drawn = true;
             draw_line(in, x, y, c.cx, c.cy);
+            return;
         }
-        return;
     }
+    if (at_line_end)
+        return;
     if (point_inside(in, x, y))
         write_pixel_at(in, pixel_cursor_at(in, x, y), in.graphics.pattern);
 }

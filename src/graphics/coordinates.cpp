@@ -72,8 +72,10 @@ void set_last_point(Interpreter& in, int16_t x, int16_t y)
     GraphicsState& g = in.graphics;
     g.last_x = g.other_x = x;
     g.last_y = g.other_y = y;
+    // A point given in coordinates ends DRAW's prefixes and its carried fractions.
     g.draw.blank = false;
     g.draw.no_update = false;
+    g.draw.fraction_x = g.draw.fraction_y = 128;
 }
 
 // (x, y) of VIEW: plain integers, no STEP, no window.

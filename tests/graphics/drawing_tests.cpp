@@ -220,6 +220,23 @@ TEST(Drawing, DrawWithTurnsScalingAndCarriedFractions)
     EXPECT_EQ(s.eval_int("POINT(1)"), -2);
 }
 
+// A1 R10 goes up by 10 times the aspect ratio (9.61 pixels): 10 whole pixels from a fresh
+// pen, leaving 228/256 for the next move; a point given in coordinates starts afresh.
+TEST(Drawing, RotatedMovesCarryTheirFractionUntilACoordinateIsGiven)
+{
+    ScreenFixture s;
+    ASSERT_EQ(s.execute("SCREEN 1"), 0);
+    ASSERT_EQ(s.execute("DRAW \"A1 R10\""), 0);
+    EXPECT_EQ(s.eval_int("POINT(1)"), 90);
+    EXPECT_EQ(s.in->graphics.draw.fraction_y, 228);
+    EXPECT_EQ(s.in->graphics.draw.fraction_x, 128);
+    ASSERT_EQ(s.execute("DRAW \"R10\""), 0);  // 228 + 100 carries: 9 more pixels up
+    EXPECT_EQ(s.eval_int("POINT(1)"), 81);
+    EXPECT_EQ(s.in->graphics.draw.fraction_y, 72);
+    ASSERT_EQ(s.execute("PSET (160,100)"), 0);
+    EXPECT_EQ(s.in->graphics.draw.fraction_y, 128);
+}
+
 TEST(Drawing, GetAndPutWithEveryAction)
 {
     ScreenFixture s;
