@@ -549,7 +549,7 @@ public:
         hints.ai_flags = AI_PASSIVE;
         addrinfo* found = nullptr;
         if (getaddrinfo(host.c_str(), port.c_str(), &hints, &found) != 0) {
-            error = "cannot resolve '" + host + "'";
+            error = "cannot listen on '" + host + ":" + port + "'";
             return false;
         }
         for (addrinfo* a = found; a != nullptr && listener_ < 0; a = a->ai_next) {
