@@ -57,6 +57,12 @@ int main(int argc, char** argv)
     if (host.stdin_is_terminal() && host.stdout_is_terminal())
         host.attach_terminal();
     auto interpreter = dravelin::make_interpreter(host, command.options);
+    std::string problem;
+    if (!dravelin::sound_open_capture(*interpreter, problem)) {
+        host.detach_terminal();
+        std::fprintf(stderr, "dravelin: %s\n", problem.c_str());
+        return 2;
+    }
     int status = dravelin::start(*interpreter, command.switch_text);
     // The terminal is given back first, so that the reason for the end stays readable.
     host.detach_terminal();

@@ -6,6 +6,7 @@
 #include "graphics/screen_driver.h"
 #include "machine/bios_data_area.h"
 #include "platform/pc_keys.h"
+#include "sound/sound.h"
 
 #include <algorithm>
 
@@ -359,6 +360,7 @@ bool poll_keyboard(Interpreter& in)
             k.printer_echo = !k.printer_echo;
         } else if (found == 1) {
             trapping_off(in);
+            stop_sound(in);
             k.look_ahead = KeyCode{};
             k.expansion.clear();
             k.expansion_next = 0;

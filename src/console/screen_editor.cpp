@@ -1,5 +1,7 @@
 #include "console/screen_editor.h"
 
+#include "sound/sound.h"
+
 #include "console/console_devices.h"
 #include "console/keyboard.h"
 #include "core/interpreter.h"
@@ -504,8 +506,9 @@ void editor_control(Interpreter& in, uint8_t code)
         follow_input_area(in);
         break;
     case 7:
-        if (FrontEnd* front = in.host.front_end())
+        if (FrontEnd* front = in.host.front_end(); front != nullptr && !in.sound.output->has_device())
             front->bell();
+        sound_bell(in);
         break;
     case 8: {
         leaves_insert = false;

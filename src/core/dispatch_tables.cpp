@@ -18,6 +18,7 @@
 #include "output/print.h"
 #include "output/program_files.h"
 #include "output/records.h"
+#include "sound/sound.h"
 #include "values/arrays.h"
 #include "values/expression.h"
 #include "values/memory_access.h"

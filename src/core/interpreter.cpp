@@ -26,6 +26,7 @@ Interpreter::Interpreter(Host& host_, const StartupOptions& options_)
     event_sources_init(*this);
     printer_init(*this);
     serial_init(*this);
+    sound_init(*this);
 }
 
 Interpreter::~Interpreter() = default;

@@ -22,6 +22,7 @@
 #include "machine/memory_map.h"
 #include "io/serial_state.h"
 #include "platform/host.h"
+#include "sound/sound.h"
 #include "machine/ports.h"
 #include "values/access_state.h"
 #include "values/value_state.h"
@@ -50,6 +51,9 @@ struct StartupOptions {
     bool debug_compact_strings = false; // --debug-compact-strings: compact at every allocation
     std::array<std::string, 26> drive_dirs;  // --drive X=DIR: host directory of drive X
     std::string sandbox_dir;            // --sandbox DIR: every file operation stays in DIR
+    std::string wav_file;               // --wav FILE: everything the speaker plays, captured
+    bool no_sound = false;              // --no-sound: nothing is heard, the timing is kept
+    bool fast_sound = false;            // --fast-sound: the music's waits are skipped
 };
 
 // The embedded constant the scanner is positioned on.
@@ -208,6 +212,7 @@ struct Interpreter {
     PortTable ports;
     ClockState clock;
     MachineClock machine_clock;  // the timer tick and its services
+    SoundState sound;            // the note queue, the music state and the speaker
 
     // SAVE, LOAD, MERGE and CHAIN while one of them runs.
     ProgramFileState program_files;

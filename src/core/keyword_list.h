@@ -42,7 +42,7 @@
     FN(Asc, 0x95, "ASC", none, fn_asc) \
     ONE(Bsave, 0xC2, "BSAVE", stmt_bsave, none) \
     ONE(Bload, 0xC3, "BLOAD", stmt_bload, none) \
-    ONE(Beep, 0xC5, "BEEP", stmt_not_built, none) \
+    ONE(Beep, 0xC5, "BEEP", stmt_beep, none) \
     ONE(Color, 0xBF, "COLOR", stmt_color, none) \
     ONE(Close, 0xBB, "CLOSE", stmt_close, none) \
     ONE(Cont, 0x99, "CONT", stmt_cont, none) \
@@ -146,7 +146,7 @@
     FN(Str, 0x93, "STR$", none, fn_str) \
     ONE(String, 0xD6, "STRING$", none, fn_string) \
     FN(Space, 0x98, "SPACE$", none, fn_space) \
-    ONE(Sound, 0xC4, "SOUND", stmt_not_built, none) \
+    ONE(Sound, 0xC4, "SOUND", stmt_sound, none) \
     FN(Stick, 0xA1, "STICK", none, fn_not_built) \
     FN(Strig, 0xA2, "STRIG", stmt_strig, fn_not_built) \
     ONE(Then, 0xCD, "THEN", none, none) \
@@ -205,7 +205,7 @@
     XS(Name, 0x84, "NAME", stmt_name, none) \
     XS(Put, 0x88, "PUT", stmt_put, none) \
     XS(Paint, 0x8F, "PAINT", stmt_paint, none) \
-    XS(Play, 0x93, "PLAY", stmt_not_built, fn_not_built) \
+    XS(Play, 0x93, "PLAY", stmt_play, fn_play) \
     XS(Pmap, 0x9E, "PMAP", none, fn_pmap) \
     XS(Palette, 0x9F, "PALETTE", stmt_palette, none) \
     XS(Pcopy, 0xA5, "PCOPY", stmt_pcopy, none) \

@@ -1,5 +1,7 @@
 #include "core/program_store.h"
 
+#include "sound/sound.h"
+
 #include "console/console_devices.h"
 #include "console/keyboard.h"
 #include "core/data_input.h"
@@ -144,6 +146,7 @@ void reset_program_state(Interpreter& in, uint16_t continue_position)
     DataArea& d = in.data;
     in.continue_after_reset = continue_position;
     reset_events(in);
+    reset_music(in);
 
     in.in_error_handler = false;
     in.error_trap_target = 0;

@@ -90,8 +90,8 @@ const char* usage_text()
     return "Usage: dravelin [program] [-S:n] [-C:n] [-F:n] [-I] [-M:n[,m]] [-D]\n"
            "                [--raw-output] [--lptN FILE|\"|command\"] [--comN LINE]\n"
            "                [--clock fixed:TIME] [--drive X=DIR]...\n"
-           "                [--sandbox DIR] [--debug-compact-strings] [--no-caches] [--help]\n"
-           "                [--version]\n"
+           "                [--sandbox DIR] [--wav FILE] [--no-sound] [--fast-sound]\n"
+           "                [--debug-compact-strings] [--no-caches] [--help] [--version]\n"
            "\n"
            "  program      a BASIC program to load and run\n"
            "  -S:n         largest random-file record length (default 128)\n"
@@ -116,6 +116,10 @@ const char* usage_text()
            "               the current directory)\n"
            "  --sandbox DIR  keep every file operation inside DIR (drives not mapped\n"
            "               with --drive then stand for DIR)\n"
+           "  --wav FILE   write everything the speaker plays to the WAV file FILE\n"
+           "               (48000 samples a second, every note and silence exact)\n"
+           "  --no-sound   play nothing on the sound device (the music keeps its time)\n"
+           "  --fast-sound do not wait for the music (a --wav capture stays exact)\n"
            "  --debug-compact-strings\n"
            "               compact string space at every allocation (finds stale strings)\n"
            "  --no-caches  look every name and loop end up afresh (for testing)\n"
@@ -187,6 +191,17 @@ CommandLine read_command_line(const std::vector<std::string>& arguments)
                 result.error = "bad --clock value '" + value + "' (expected fixed:YYYY-MM-DDTHH:MM:SS)";
         } else if (a == "--raw-output")
             result.options.raw_output = true;
+        else if (a == "--wav" || a.rfind("--wav=", 0) == 0) {
+            std::string value = a == "--wav" ? (i + 1 < arguments.size() ? arguments[++i] : "")
+                                             : a.substr(6);
+            if (!value.empty())
+                result.options.wav_file = value;
+            else if (result.error.empty())
+                result.error = "--wav needs a file name";
+        } else if (a == "--no-sound")
+            result.options.no_sound = true;
+        else if (a == "--fast-sound")
+            result.options.fast_sound = true;
         else if (a == "--no-caches")
             result.options.no_caches = true;
         else if (a == "--debug-compact-strings")
@@ -371,6 +386,7 @@ int start(Interpreter& in, const std::string& switch_text)
         direct_mode_loop(in);
     } catch (const ExitInterpreter& e) {
         in.host.flush_stdout();
+        sound_finish(in);
         return e.exit_code;
     }
 }

@@ -221,6 +221,10 @@ void poll_event_sources(Interpreter& in)
         e.timer_elapsed = false;
         latch_event(in, timer_event);
     }
+    if (in.sound.play_pending) {
+        in.sound.play_pending = false;
+        latch_event(in, play_event);
+    }
 }
 
 namespace {

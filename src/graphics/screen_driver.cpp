@@ -1,5 +1,7 @@
 #include "graphics/screen_driver.h"
 
+#include "sound/sound.h"
+
 #include "console/console_devices.h"
 #include "console/screen_editor.h"
 #include "core/interpreter.h"
@@ -383,8 +385,10 @@ void screen_write_cell(Interpreter& in, int row, int column, uint8_t code, uint8
 void screen_write_char(Interpreter& in, int row, int column, uint8_t code)
 {
     if (code == 7) {
-        if (FrontEnd* front = in.host.front_end())
+        // The speaker beeps; a terminal without a sound device rings its own bell as well.
+        if (FrontEnd* front = in.host.front_end(); front != nullptr && !in.sound.output->has_device())
             front->bell();
+        sound_bell(in);
         return;
     }
     screen_write_cell(in, row, column, code, in.screen.text_attribute);

@@ -1,5 +1,7 @@
 #include "io/dos_commands.h"
 
+#include "sound/sound.h"
+
 #include "core/errors.h"
 #include "core/scanner.h"
 #include "core/statement_loop.h"
@@ -536,6 +538,7 @@ void stmt_shell(Interpreter& in)
     if (!is_end_of_statement(current_char(in)))
         command = eval_string_text(in);
     require_end_of_statement(in);
+    stop_sound(in);
     // In a sandbox the user's files are all a program may reach: no commands.
     if (command.size() > max_shell_command || !in.options.sandbox_dir.empty())
         raise_error(in, ErrorCode::IllegalFunctionCall);

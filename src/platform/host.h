@@ -66,6 +66,20 @@ public:
     virtual bool keys_exhausted() const { return false; }
 };
 
+// The host's sound output: 16-bit mono samples played at the rate it was opened with.
+// Calls come from the interpreter's thread only and never fail; a device that stops
+// working simply plays nothing.
+class AudioDevice {
+public:
+    virtual ~AudioDevice() = default;
+    // Queue samples to be played after those queued already; returns at once.
+    virtual void play(const int16_t* samples, size_t count) = 0;
+    // Samples queued and not yet played.
+    virtual size_t queued() = 0;
+    // Drop everything queued.
+    virtual void clear() = 0;
+};
+
 // A civil date and time of day as the host's local clock shows it.
 struct LocalDateTime {
     int year = 1980;      // 1..9999
@@ -234,6 +248,14 @@ public:
 
     // The screen and keyboard, or null when the console is standard input and output only.
     virtual FrontEnd* front_end() { return nullptr; }
+
+    // Open the sound output at `rate` samples per second (once; later calls return the same
+    // device), or null when the host has none.
+    virtual AudioDevice* open_audio(int rate)
+    {
+        (void)rate;
+        return nullptr;
+    }
 
     // The host's files, or null when this host has none (every disk operation then fails
     // with "Device Unavailable").

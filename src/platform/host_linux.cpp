@@ -1,5 +1,6 @@
 #include "platform/host_linux.h"
 
+#include "platform/audio_sdl.h"
 #include "platform/printer_linux.h"
 #include "platform/serial_linux.h"
 #include "platform/terminal_frontend.h"
@@ -40,6 +41,15 @@ LinuxHost::LinuxHost()
     sigaction(SIGINT, &action, nullptr);
     // A closed pipe on standard output shows up as a failed write, not as a signal.
     signal(SIGPIPE, SIG_IGN);
+}
+
+AudioDevice* LinuxHost::open_audio(int rate)
+{
+    if (!audio_tried_) {
+        audio_tried_ = true;
+        audio_ = open_sdl_audio(rate);
+    }
+    return audio_.get();
 }
 
 LinuxHost::~LinuxHost()

@@ -38,6 +38,7 @@ public:
     bool map_serial_line(int index, const std::string& mapping, std::string& description,
                          std::string& error);
     FrontEnd* front_end() override { return front_end_.get(); }
+    AudioDevice* open_audio(int rate) override;
     HostClock& clock() override { return clock_; }
     LinuxClock& linux_clock() { return clock_; }
     HostFiles* files() override { return &files_; }
@@ -62,6 +63,8 @@ private:
     std::array<std::unique_ptr<HostPrinter>, 3> printers_;
     std::array<std::unique_ptr<SerialLine>, 2> serial_lines_;
     std::unique_ptr<FrontEnd> front_end_;
+    std::unique_ptr<AudioDevice> audio_;
+    bool audio_tried_ = false;
     LinuxClock clock_;
     LinuxFiles files_;
 };

@@ -1,0 +1,50 @@
+#include "platform/audio_sdl.h"
+
+#include <SDL.h>
+
+namespace dravelin {
+namespace {
+
+class SdlAudio final : public AudioDevice {
+public:
+    explicit SdlAudio(SDL_AudioDeviceID device) : device_(device) {}
+    ~SdlAudio() override
+    {
+        SDL_CloseAudioDevice(device_);
+        SDL_QuitSubSystem(SDL_INIT_AUDIO);
+    }
+
+    void play(const int16_t* samples, size_t count) override
+    {
+        SDL_QueueAudio(device_, samples, static_cast<Uint32>(count * sizeof(int16_t)));
+    }
+    size_t queued() override { return SDL_GetQueuedAudioSize(device_) / sizeof(int16_t); }
+    void clear() override { SDL_ClearQueuedAudio(device_); }
+
+private:
+    SDL_AudioDeviceID device_;
+};
+
+} // namespace
+
+std::unique_ptr<AudioDevice> open_sdl_audio(int rate)
+{
+    if (SDL_InitSubSystem(SDL_INIT_AUDIO) != 0)
+        return nullptr;
+    SDL_AudioSpec want{};
+    want.freq = rate;
+    want.format = AUDIO_S16SYS;
+    want.channels = 1;
+    want.samples = 1024;
+    want.callback = nullptr;  // samples are queued
+    // SDL converts to whatever the device plays, so the rate asked for is the rate heard.
+    SDL_AudioDeviceID device = SDL_OpenAudioDevice(nullptr, 0, &want, nullptr, 0);
+    if (device == 0) {
+        SDL_QuitSubSystem(SDL_INIT_AUDIO);
+        return nullptr;
+    }
+    SDL_PauseAudioDevice(device, 0);
+    return std::make_unique<SdlAudio>(device);
+}
+
+} // namespace dravelin
