@@ -202,6 +202,8 @@ void sound_tick(Interpreter& in)
             q.remaining = 0;
             out.set_position(base + static_cast<uint64_t>(units_per_tick_budget - budget) * samples_per_unit);
             if (q.entry_count == 0) {
+                // The music ends here: a capture holds it to its last unit.
+                out.render_to(out.position());
                 speaker_off(in);
                 q.mode = QueueMode::Idle;
                 break;
