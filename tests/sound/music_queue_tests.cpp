@@ -1,6 +1,7 @@
 #include "core/interpreter.h"
 #include "sound/sound.h"
 #include "support/interpreter_fixture.h"
+#include "support/screen_fixture.h"
 
 #include <gtest/gtest.h>
 
@@ -240,6 +241,49 @@ TEST(MusicQueue, RandomCommandStringsPlayOrFailCleanly)
         ASSERT_EQ(t.run("PRINT FRE(0) > 0"), ErrorCode::None);
     }
     EXPECT_GT(played, rounds / 20);  // the strings are not all refused at once
+}
+
+} // namespace
+} // namespace dravelin
+
+namespace dravelin {
+namespace {
+
+// A keyboard at which nobody types for a while: the keys come after `waits` key waits.
+class SlowTypist final : public FrontEnd {
+public:
+    bool take_key(KeyStroke& key) override
+    {
+        if (waits < waits_before_keys || next >= keys.size())
+            return false;
+        key = keys[next++];
+        return true;
+    }
+    void wait_for_key(int) override { ++waits; }
+    void show(const DisplayView&, bool) override {}
+    void bell() override {}
+
+    int waits = 0;
+    int waits_before_keys = 0;
+    std::vector<KeyStroke> keys;
+    size_t next = 0;
+};
+
+TEST(MusicQueue, BackgroundMusicPlaysOnWhileInputWaitsForKeys)
+{
+    testing::ScreenFixture s;
+    SlowTypist typist;
+    typist.waits_before_keys = 150;  // 150 key waits of 16 ms: 2.4 s of virtual time
+    typist.keys = {{'7', 0x08, 0}, {13, 0x1C, 0}};
+    s.host.front = &typist;
+    Interpreter& in = *s.in;
+    ASSERT_EQ(s.execute(R"(PLAY "MB T120 L4 CDEF")"), 0);  // 4 notes of half a second
+    ASSERT_EQ(in.sound.queue.play_note_count, 4);
+    ASSERT_EQ(s.execute("INPUT A"), 0);
+    EXPECT_EQ(s.eval_int("A"), 7);
+    EXPECT_GE(in.machine_clock.ticks, 43u);  // 2.4 s
+    EXPECT_EQ(in.sound.queue.mode, QueueMode::Idle);  // the tune played to its end
+    EXPECT_EQ(in.sound.queue.play_note_count, 0);
 }
 
 } // namespace
