@@ -8,9 +8,12 @@
 namespace dravelin {
 namespace {
 
+// The BIOS's own tick handler runs after the music's, unless the music spent most of the
+// tick waiting out the end of a note.
 void bios_tick_service(Interpreter& in)
 {
-    bios_tick(in.memory);
+    if (in.machine_clock.chain_previous)
+        bios_tick(in.memory);
 }
 
 // Timer ticks since midnight at the interpreter's time of day.

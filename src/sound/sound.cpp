@@ -192,9 +192,10 @@ void sound_tick(Interpreter& in)
     int budget = units_per_tick_budget;
     if (q.mode != QueueMode::Idle) {
         for (;;) {
+            // An entry that lasts past this tick just counts the tick off; only waiting out
+            // the end of an entry spends the budget.
             if (q.remaining >= budget) {
                 q.remaining = static_cast<uint16_t>(q.remaining - budget);
-                budget = 0;
                 break;
             }
             // The rest of the entry is waited out within this tick, then the next begins.

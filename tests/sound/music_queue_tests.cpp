@@ -1,4 +1,5 @@
 #include "core/interpreter.h"
+#include "machine/bios_data_area.h"
 #include "sound/sound.h"
 #include "support/interpreter_fixture.h"
 #include "support/screen_fixture.h"
@@ -146,6 +147,23 @@ TEST(MusicQueue, TheForegroundWaitsUntilTheLastEntryHasNearlyPlayed)
     EXPECT_EQ(q.sounding_frequency, 0);
     EXPECT_FALSE(in.sound.speaker->sounding());
     EXPECT_FALSE(in.machine_clock.chain_previous);  // 12 of 22 units were waited out
+}
+
+TEST(MusicQueue, TheBiosTickCountMissesTicksSpentWaitingOutANote)
+{
+    TestInterpreter t;
+    Interpreter& in = *t.in;
+    uint32_t before = bios_tick_count(in.memory);
+    // Tick 1 takes the 20-unit entry, waits it out and starts the 30-unit one: 2 units of the
+    // budget are left, so that tick is missed. Tick 3 waits out the last 6 units and counts.
+    ASSERT_EQ(t.run(R"(PLAY "MB")"), ErrorCode::None);
+    ASSERT_EQ(enqueue_note(in, EnqueueMode::Background, 255, 440, 20), EnqueueResult::Ok);
+    ASSERT_EQ(enqueue_note(in, EnqueueMode::Background, 255, 440, 30), EnqueueResult::Ok);
+    for (int tick = 1; tick <= 5; ++tick)
+        machine_wait(in, ms_until_next_tick(in) + 1);
+    ASSERT_EQ(in.machine_clock.ticks, 5u);
+    EXPECT_EQ(in.sound.queue.mode, QueueMode::Idle);
+    EXPECT_EQ(bios_tick_count(in.memory) - before, 4u);
 }
 
 TEST(MusicQueue, AFullQueueWaitsForItsFirstEntryToBeTaken)
