@@ -183,7 +183,7 @@ bool line_comes(Interpreter& in, int port, uint16_t timeout, bool ModemLines::*l
             return true;
         if (clock.monotonic_ms() - start >= timeout)
             return false;
-        clock.sleep_ms(1);
+        machine_wait(in, 1);
     }
 }
 
@@ -251,6 +251,7 @@ int read_port_byte(Interpreter& in, Fcb f)
             raise_error(in, ErrorCode::DeviceIoError);
         poll_between_statements(in);  // Ctrl-Break
         line_of(in, port).wait_for_input(20);
+        machine_clock_waited(in, 20);
     }
 }
 
