@@ -306,3 +306,69 @@ TEST(MusicQueue, BackgroundMusicPlaysOnWhileInputWaitsForKeys)
 
 } // namespace
 } // namespace dravelin
+
+namespace dravelin {
+namespace {
+
+// A real-time clock that counts what the interpreter sleeps (and moves by it).
+class SleepCountingClock final : public HostClock {
+public:
+    LocalDateTime now_local() override { return {}; }
+    uint64_t monotonic_ms() override { return now; }
+    void sleep_ms(int ms) override
+    {
+        slept += ms;
+        now += static_cast<uint64_t>(ms);
+    }
+    uint64_t now = 0;
+    int slept = 0;
+};
+
+class RealTimeHost final : public Host {
+public:
+    bool stdin_is_terminal() const override { return false; }
+    bool stdout_is_terminal() const override { return false; }
+    int read_stdin_byte() override { return -1; }
+    int peek_stdin_byte() override { return -1; }
+    void write_stdout(const uint8_t*, size_t) override {}
+    void flush_stdout() override {}
+    volatile std::sig_atomic_t* interrupt_flag() override { return &interrupt; }
+    HostClock& clock() override { return counting_clock; }
+    volatile std::sig_atomic_t interrupt = 0;
+    SleepCountingClock counting_clock;
+};
+
+TEST(MusicQueue, FastSoundMovesTheClockInsteadOfWaiting)
+{
+    for (bool fast : {false, true}) {
+        RealTimeHost host;
+        StartupOptions options;
+        options.fast_sound = fast;
+        auto in = make_interpreter(host, options);
+        EXPECT_FALSE(in->machine_clock.virtual_time);
+        // A second of foreground sound: the call returns in its last tick either way.
+        EXPECT_EQ(enqueue_note(*in, EnqueueMode::Foreground, 255, 440, 400), EnqueueResult::Ok);
+        EXPECT_EQ(in->machine_clock.ticks, 18u);
+        EXPECT_EQ(in->sound.queue.remaining, 4);
+        if (fast) {
+            EXPECT_EQ(host.counting_clock.slept, 0);
+        } else {
+            EXPECT_NEAR(host.counting_clock.slept, 989, 20);  // 18 ticks of 54.9 ms
+        }
+    }
+}
+
+TEST(MusicQueue, CtrlBreakBetweenStatementsStopsTheMusic)
+{
+    TestInterpreter t;
+    Interpreter& in = *t.in;
+    ASSERT_EQ(t.run(R"(PLAY "MB L1 CDEFGAB")"), ErrorCode::None);
+    ASSERT_GT(in.sound.queue.entry_count, 0);
+    t.host.interrupt = 1;
+    EXPECT_TRUE(poll_keyboard(in));
+    EXPECT_EQ(in.sound.queue.entry_count, 0);
+    EXPECT_EQ(in.sound.queue.mode, QueueMode::Idle);
+}
+
+} // namespace
+} // namespace dravelin
