@@ -4,7 +4,9 @@
 #include "core/startup.h"
 #include "platform/host_linux.h"
 
+#include <cerrno>
 #include <cstdio>
+#include <cstring>
 #include <string>
 #include <vector>
 
@@ -68,5 +70,12 @@ int main(int argc, char** argv)
     host.detach_terminal();
     if (!interpreter->exit_report.empty())
         std::fprintf(stderr, "%s\n", interpreter->exit_report.c_str());
+    // A reader that went away (EPIPE) has been answered by the status alone.
+    int output_error = host.stdout_error();
+    if (output_error != 0 && output_error != EPIPE) {
+        std::fprintf(stderr, "dravelin: standard output: %s\n", std::strerror(output_error));
+        if (status == 0)
+            status = 1;
+    }
     return status;
 }

@@ -161,6 +161,7 @@ LineRead read_logical_line(Interpreter& in, LineMode mode)
     for (;;) {
         int b = in.host.read_stdin_byte();
         if (b == -2) {
+            end_session_if_asked(in);
             *in.interrupt_flag = 0;
             in.console.column = 0;
             return LineRead::CtrlC;

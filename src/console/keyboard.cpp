@@ -116,8 +116,10 @@ bool read_stdin_key(Interpreter& in, KeyStroke& key)
     Keyboard& k = in.keyboard;
     for (;;) {
         int b = in.host.read_stdin_byte();
-        if (b == -2)
+        if (b == -2) {
+            end_session_if_asked(in);
             return false;
+        }
         if (b == -1 || b == 0)
             leave_interpreter(in);
         if (b == '\n' && k.stdin_last_cr) {
@@ -343,8 +345,10 @@ bool console_input_ended(Interpreter& in)
 bool poll_keyboard(Interpreter& in)
 {
     Keyboard& k = in.keyboard;
-    if (*in.interrupt_flag != 0)
+    if (*in.interrupt_flag != 0) {
+        end_session_if_asked(in);
         k.traps[1].state |= TrapState::Pending;
+    }
     constexpr uint8_t ready = TrapState::Defined | TrapState::Enabled | TrapState::Pending;
     for (;;) {
         int found = -1;

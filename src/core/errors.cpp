@@ -190,6 +190,13 @@ void leave_interpreter(Interpreter& in, int status)
     throw ExitInterpreter{status};
 }
 
+void end_session_if_asked(Interpreter& in)
+{
+    int status = in.host.session_end_status();
+    if (status >= 0)
+        leave_interpreter(in, status);
+}
+
 void set_exit_report(Interpreter& in, std::string_view what)
 {
     in.exit_report = "dravelin: ";

@@ -35,6 +35,10 @@ void print_ok(Interpreter& in);
 // End the interpreter as SYSTEM does, with the process exit status `status`.
 [[noreturn]] void leave_interpreter(Interpreter& in, int status = exit_status::success);
 
+// End the interpreter as SYSTEM does when the host asks for it (a termination signal, a
+// standard output that is gone); called wherever a Ctrl-C is taken.
+void end_session_if_asked(Interpreter& in);
+
 // Set the line for standard error that tells why the session ended: "dravelin: ", the
 // program's name and ": " when there is one, then `what`.
 void set_exit_report(Interpreter& in, std::string_view what);

@@ -64,6 +64,10 @@ public:
     // True when the script of keys has run out and nothing more will ever come (the
     // scripted front end of tests); a real front end always says false.
     virtual bool keys_exhausted() const { return false; }
+
+    // True when the user asked the front end itself to end the session (a terminal too
+    // small to show the screen offers "q" and Ctrl-C for it).
+    virtual bool quit_requested() const { return false; }
 };
 
 // The host's sound output: 16-bit mono samples played at the rate it was opened with.
@@ -242,6 +246,13 @@ public:
     // Set to non-zero (from a signal handler) when the user presses Ctrl-C, the Ctrl-Break
     // of this platform. The interpreter tests it between statements and clears it.
     virtual volatile std::sig_atomic_t* interrupt_flag() = 0;
+
+    // The exit status the host wants the session to end with, as SYSTEM ends it (files
+    // closed, the terminal given back), or -1 while nothing asks for an end. A request
+    // (SIGTERM or SIGHUP: 128 + the signal; standard output gone or failing) also sets the
+    // interrupt flag, so that the interpreter looks at once; every place that takes a
+    // Ctrl-C asks here first.
+    virtual int session_end_status() { return -1; }
 
     // The date and time of day.
     virtual HostClock& clock() = 0;

@@ -6,6 +6,7 @@
 #include "platform/terminal_frontend.h"
 
 #include <cerrno>
+#include <csignal>
 #include <spawn.h>
 #include <sys/wait.h>
 #include <unistd.h>
@@ -16,9 +17,24 @@ namespace dravelin {
 namespace {
 
 volatile std::sig_atomic_t interrupt_requested = 0;
+volatile std::sig_atomic_t termination_signal = 0;
 
 extern "C" void on_sigint(int)
 {
+    interrupt_requested = 1;
+}
+
+// SIGTERM and SIGHUP: the session ends between statements, as SYSTEM ends it, so written
+// data reaches its files. Asked a second time, the process ends at once.
+extern "C" void on_termination(int signal_number)
+{
+    if (termination_signal != 0) {
+        give_terminal_back_now();
+        std::signal(signal_number, SIG_DFL);
+        std::raise(signal_number);
+        return;
+    }
+    termination_signal = signal_number;
     interrupt_requested = 1;
 }
 
@@ -39,6 +55,9 @@ LinuxHost::LinuxHost()
     sigemptyset(&action.sa_mask);
     action.sa_flags = 0;
     sigaction(SIGINT, &action, nullptr);
+    action.sa_handler = on_termination;
+    sigaction(SIGTERM, &action, nullptr);
+    sigaction(SIGHUP, &action, nullptr);
     // A closed pipe on standard output shows up as a failed write, not as a signal.
     signal(SIGPIPE, SIG_IGN);
 }
@@ -153,11 +172,30 @@ void LinuxHost::flush_stdout()
         ssize_t wrote = write(STDOUT_FILENO, output_.data() + done, output_.size() - done);
         if (wrote < 0 && errno == EINTR)
             continue;
-        if (wrote <= 0)
-            break;  // nowhere to write to: the output is dropped, as on a closed device
+        if (wrote <= 0) {
+            // Nowhere to write to: the output is dropped, and the session is asked to end.
+            if (stdout_error_ == 0) {
+                stdout_error_ = wrote < 0 ? errno : ENOSPC;
+                interrupt_requested = 1;
+            }
+            break;
+        }
         done += static_cast<size_t>(wrote);
     }
     output_.clear();
+}
+
+int LinuxHost::session_end_status()
+{
+    if (termination_signal != 0)
+        return 128 + termination_signal;
+    if (stdout_error_ == EPIPE)
+        return 128 + SIGPIPE;  // as a process that the signal ended would report
+    if (stdout_error_ != 0)
+        return 1;
+    if (front_end_ && front_end_->quit_requested())
+        return 0;
+    return -1;
 }
 
 volatile std::sig_atomic_t* LinuxHost::interrupt_flag()

@@ -1,5 +1,7 @@
 #pragma once
-// The Host of the real program: POSIX standard streams and a SIGINT handler.
+// The Host of the real program: POSIX standard streams and the signals. SIGINT is the
+// break key; SIGTERM and SIGHUP ask the session to end as SYSTEM does (a second one ends the
+// process at once); a closed pipe on standard output ends it the same way.
 
 #include "platform/clock_linux.h"
 #include "platform/files_linux.h"
@@ -29,6 +31,9 @@ public:
     volatile std::sig_atomic_t* interrupt_flag() override;
     HostPrinter* printer(int index) override;
     SerialLine* serial_line(int index) override;
+    int session_end_status() override;
+    // The errno of the first failed write to standard output, or 0.
+    int stdout_error() const { return stdout_error_; }
 
     // Map printer `index` (0 for LPT1) to a file (created or emptied) or to "|command".
     // False with `error` set when that cannot be done.
@@ -62,6 +67,7 @@ private:
     bool input_ended_ = false;
     std::array<std::unique_ptr<HostPrinter>, 3> printers_;
     std::array<std::unique_ptr<SerialLine>, 2> serial_lines_;
+    int stdout_error_ = 0;
     std::unique_ptr<FrontEnd> front_end_;
     std::unique_ptr<AudioDevice> audio_;
     bool audio_tried_ = false;

@@ -8,6 +8,7 @@
 #include <atomic>
 #include <csignal>
 #include <cstdlib>
+#include <cerrno>
 #include <cstring>
 #include <poll.h>
 #include <sys/ioctl.h>
@@ -27,11 +28,19 @@ constexpr int escape_wait_ms = 30;
 struct SavedTerminal {
     int fd = -1;
     struct termios settings {};
+    struct termios raw {};   // the settings the front end works in
     char restore[128] = {};  // leave the alternate screen, show the cursor, reset
     size_t restore_length = 0;
-    std::atomic<bool> active{false};
+    char take[128] = {};     // enter the alternate screen, keypad mode, clear
+    size_t take_length = 0;
+    std::atomic<bool> active{false};  // the terminal is in the front end's modes now
+    std::atomic<bool> owned{false};   // the front end holds the terminal (not given to SHELL)
 };
 SavedTerminal saved;
+
+// Set from a signal handler when the screen must be drawn afresh (the terminal was taken
+// back after a stop, or its size changed).
+volatile std::sig_atomic_t window_changed = 0;
 
 // Async-signal-safe: tcsetattr and write only.
 void restore_terminal()
@@ -43,6 +52,45 @@ void restore_terminal()
     tcsetattr(saved.fd, TCSAFLUSH, &saved.settings);
 }
 
+// Async-signal-safe: take the terminal again after it was given back by a stop.
+void take_terminal_again()
+{
+    if (!saved.owned)
+        return;
+    tcsetattr(saved.fd, TCSAFLUSH, &saved.raw);
+    ssize_t ignored = write(saved.fd, saved.take, saved.take_length);
+    (void)ignored;
+    saved.active = true;
+    window_changed = 1;
+}
+
+// SIGTSTP (kill -TSTP; the terminal's own Ctrl-Z is a key of the program in raw mode):
+// give the terminal back, stop, and on SIGCONT take it again and redraw.
+extern "C" void on_stop_signal(int)
+{
+    int saved_errno = errno;
+    restore_terminal();
+    std::signal(SIGTSTP, SIG_DFL);
+    sigset_t stop;
+    sigemptyset(&stop);
+    sigaddset(&stop, SIGTSTP);
+    std::raise(SIGTSTP);
+    sigprocmask(SIG_UNBLOCK, &stop, nullptr);  // the process stops here until SIGCONT
+    struct sigaction action {};
+    action.sa_handler = on_stop_signal;
+    sigemptyset(&action.sa_mask);
+    sigaction(SIGTSTP, &action, nullptr);
+    errno = saved_errno;
+}
+
+// SIGCONT, after a SIGTSTP or a SIGSTOP: the shell has had the terminal meanwhile.
+extern "C" void on_continue_signal(int)
+{
+    int saved_errno = errno;
+    take_terminal_again();
+    errno = saved_errno;
+}
+
 extern "C" void on_fatal_signal(int signal_number)
 {
     restore_terminal();
@@ -52,14 +100,14 @@ extern "C" void on_fatal_signal(int signal_number)
     std::raise(signal_number);
 }
 
-volatile std::sig_atomic_t window_changed = 0;
 extern "C" void on_window_change(int)
 {
     window_changed = 1;
 }
 
-constexpr int handled_signals[] = {SIGTERM, SIGHUP, SIGQUIT, SIGSEGV, SIGBUS,
-                                   SIGFPE,  SIGILL, SIGABRT};
+// SIGTERM and SIGHUP end the session through the host (host_linux.cpp), which gives the
+// terminal back on the way out.
+constexpr int handled_signals[] = {SIGQUIT, SIGSEGV, SIGBUS, SIGFPE, SIGILL, SIGABRT};
 
 void install_handlers()
 {
@@ -73,6 +121,14 @@ void install_handlers()
     resize.sa_handler = on_window_change;
     sigemptyset(&resize.sa_mask);
     sigaction(SIGWINCH, &resize, nullptr);
+    struct sigaction stop {};
+    stop.sa_handler = on_stop_signal;
+    sigemptyset(&stop.sa_mask);
+    sigaction(SIGTSTP, &stop, nullptr);
+    struct sigaction resume {};
+    resume.sa_handler = on_continue_signal;
+    sigemptyset(&resume.sa_mask);
+    sigaction(SIGCONT, &resume, nullptr);
     std::atexit(restore_terminal);
 }
 
@@ -80,6 +136,8 @@ void remove_handlers()
 {
     for (int s : handled_signals)
         std::signal(s, SIG_DFL);
+    std::signal(SIGTSTP, SIG_DFL);
+    std::signal(SIGCONT, SIG_DFL);
 }
 
 TerminalCapabilities& caps()
@@ -160,6 +218,11 @@ bool decode_csi(const std::string& params, char final, KeyStroke& key)
 
 } // namespace
 
+void give_terminal_back_now()
+{
+    restore_terminal();
+}
+
 TerminalFrontEnd::TerminalFrontEnd(int input_fd, int output_fd,
                                    volatile std::sig_atomic_t* interrupt_flag)
     : input_fd_(input_fd), output_fd_(output_fd), interrupt_flag_(interrupt_flag)
@@ -173,38 +236,38 @@ TerminalFrontEnd::TerminalFrontEnd(int input_fd, int output_fd,
                           c.show_cursor + c.exit_alternate_screen;
     saved.restore_length = std::min(restore.size(), sizeof saved.restore);
     std::memcpy(saved.restore, restore.data(), saved.restore_length);
+    std::string take = c.enter_alternate_screen + c.keypad_on + c.reset_attributes + c.clear_all;
+    saved.take_length = std::min(take.size(), sizeof saved.take);
+    std::memcpy(saved.take, take.data(), saved.take_length);
+    saved.raw = saved.settings;
+    cfmakeraw(&saved.raw);
+    saved.raw.c_cc[VMIN] = 0;
+    saved.raw.c_cc[VTIME] = 0;
     install_handlers();
 
-    struct termios raw = saved.settings;
-    cfmakeraw(&raw);
-    raw.c_cc[VMIN] = 0;
-    raw.c_cc[VTIME] = 0;
+    saved.owned = true;
     saved.active = true;
-    tcsetattr(input_fd, TCSAFLUSH, &raw);
-    write_out(c.enter_alternate_screen + c.keypad_on + c.reset_attributes + c.clear_all);
+    tcsetattr(input_fd, TCSAFLUSH, &saved.raw);
+    write_out(take);
 }
 
 TerminalFrontEnd::~TerminalFrontEnd()
 {
+    saved.owned = false;
     restore_terminal();
     remove_handlers();
 }
 
 void TerminalFrontEnd::suspend()
 {
+    saved.owned = false;
     restore_terminal();
 }
 
 void TerminalFrontEnd::resume()
 {
-    const TerminalCapabilities& c = caps();
-    struct termios raw = saved.settings;
-    cfmakeraw(&raw);
-    raw.c_cc[VMIN] = 0;
-    raw.c_cc[VTIME] = 0;
-    saved.active = true;
-    tcsetattr(input_fd_, TCSAFLUSH, &raw);
-    write_out(c.enter_alternate_screen + c.keypad_on + c.reset_attributes + c.clear_all);
+    saved.owned = true;
+    take_terminal_again();
     // The screen was the other program's: every cell is drawn again.
     shown_.clear();
     full_redraw_ = true;

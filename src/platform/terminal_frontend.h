@@ -3,8 +3,9 @@
 // alternate screen from display memory, and keys decoded from what the terminal sends.
 //
 // The terminal is put in raw mode for as long as the front end lives; its settings are
-// given back by the destructor, at exit, and from the handlers of SIGTERM, SIGHUP, SIGQUIT
-// and the crash signals (which then let the signal take its course). Capabilities and key
+// given back by the destructor, at exit, and from the handlers of SIGQUIT and the crash
+// signals (which then let the signal take its course). SIGTSTP gives the terminal back
+// and stops; SIGCONT takes it again and draws the screen afresh. Capabilities and key
 // strings come from terminfo. Drawing is limited to about 60 frames a second and sends
 // only the cells that changed.
 
@@ -16,6 +17,10 @@
 #include <vector>
 
 namespace dravelin {
+
+// Give the terminal back at once (async-signal-safe): for a handler that is about to end
+// the process. Nothing happens when no front end holds the terminal.
+void give_terminal_back_now();
 
 class TerminalFrontEnd final : public FrontEnd {
 public:

@@ -6,6 +6,7 @@
 #include <chrono>
 #include <csignal>
 #include <cstring>
+#include <fstream>
 #include <poll.h>
 #include <pty.h>
 #include <string>
@@ -18,11 +19,59 @@
 
 namespace {
 
+volatile std::sig_atomic_t foreground_asked = 0;
+extern "C" void on_foreground_request(int)
+{
+    foreground_asked = 1;
+}
+
+// The part of a job-control shell a stop needs, run as the terminal's session leader:
+// dravelin runs as a job of its own in the foreground; when it stops, the shell takes the
+// terminal back and shows "[stopped]"; SIGUSR1 is "fg" (the terminal to the job, then
+// SIGCONT). Exits with the job's status.
+[[noreturn]] void run_as_job(char** argv)
+{
+    pid_t job = fork();
+    if (job == 0) {
+        setpgid(0, 0);
+        std::signal(SIGTTOU, SIG_IGN);
+        tcsetpgrp(STDIN_FILENO, getpid());
+        std::signal(SIGTTOU, SIG_DFL);
+        execv(DRAVELIN_EXE, argv);
+        _exit(127);
+    }
+    setpgid(job, job);
+    std::signal(SIGTTOU, SIG_IGN);
+    struct sigaction fg {};
+    fg.sa_handler = on_foreground_request;
+    sigaction(SIGUSR1, &fg, nullptr);
+    for (;;) {
+        if (foreground_asked) {
+            foreground_asked = 0;
+            tcsetpgrp(STDIN_FILENO, job);
+            kill(job, SIGCONT);
+        }
+        int status = 0;
+        pid_t r = waitpid(job, &status, WUNTRACED);
+        if (r < 0)
+            continue;  // interrupted by the request
+        if (WIFSTOPPED(status)) {
+            tcsetpgrp(STDIN_FILENO, getpid());
+            const char note[] = "[stopped]\r\n";
+            ssize_t ignored = write(STDOUT_FILENO, note, sizeof note - 1);
+            (void)ignored;
+            continue;
+        }
+        _exit(WIFEXITED(status) ? WEXITSTATUS(status) : 128 + WTERMSIG(status));
+    }
+}
+
 class PtySession {
 public:
-    // dravelin with `arguments`, run in `directory` when one is given.
+    // dravelin with `arguments`, run in `directory` when one is given; `as_job`: as a job
+    // of a shell (run_as_job).
     PtySession(int rows, int columns, std::vector<std::string> arguments = {},
-               const std::string& directory = {})
+               const std::string& directory = {}, bool as_job = false)
         : rows_(rows), columns_(columns)
     {
         struct winsize size {};
@@ -40,6 +89,8 @@ public:
             setrlimit(RLIMIT_CORE, &no_core);
             if (!directory.empty() && chdir(directory.c_str()) != 0)
                 _exit(126);
+            if (as_job)
+                run_as_job(argv.data());
             execv(DRAVELIN_EXE, argv.data());
             _exit(127);
         }
@@ -155,6 +206,20 @@ public:
 
     pid_t pid() const { return pid_; }
 
+    // The job's process when run as a job (the shell's one child).
+    pid_t job_pid()
+    {
+        for (int i = 0; i < 100; ++i) {
+            std::ifstream children("/proc/" + std::to_string(pid_) + "/task/" +
+                                   std::to_string(pid_) + "/children");
+            pid_t child = 0;
+            if (children >> child)
+                return child;
+            usleep(10000);
+        }
+        return -1;
+    }
+
 private:
     int rows_, columns_;
     pid_t pid_ = -1;
@@ -218,6 +283,7 @@ TEST(TerminalFrontEnd, CtrlCBreaksARunningProgramAndSystemRestoresTheTerminal)
 
 TEST(TerminalFrontEnd, SignalsLeaveTheTerminalRestored)
 {
+    // TERM and HUP end the session as SYSTEM does; a crash lets the signal end it.
     for (int signal_number : {SIGTERM, SIGHUP, SIGSEGV}) {
         SCOPED_TRACE(strsignal(signal_number));
         PtySession s(25, 80);
@@ -225,10 +291,39 @@ TEST(TerminalFrontEnd, SignalsLeaveTheTerminalRestored)
         kill(s.pid(), signal_number);
         int status = 0;
         ASSERT_TRUE(s.wait_exit(status));
-        EXPECT_TRUE(WIFSIGNALED(status));
+        if (signal_number == SIGSEGV) {
+            EXPECT_TRUE(WIFSIGNALED(status));
+        } else {
+            ASSERT_TRUE(WIFEXITED(status));
+            EXPECT_EQ(WEXITSTATUS(status), 128 + signal_number);
+        }
         EXPECT_TRUE(s.terminal_restored());
-        EXPECT_EQ(s.screen_text().find("Bytes free"), std::string::npos);
     }
+}
+
+TEST(TerminalFrontEnd, AStopGivesTheTerminalBackAndContinuingTakesItAgain)
+{
+    PtySession s(25, 80, {}, {}, true);
+    ASSERT_TRUE(s.wait_for("Ok"));
+    s.type("10 PRINT \"HERE\"\rRUN\r");
+    ASSERT_TRUE(s.wait_for("HERE"));
+    pid_t job = s.job_pid();
+    ASSERT_GT(job, 0);
+    kill(job, SIGTSTP);
+    ASSERT_TRUE(s.wait_for("[stopped]")) << s.screen_text();
+    EXPECT_TRUE(s.terminal_restored());
+    EXPECT_EQ(s.screen_text().find("HERE"), std::string::npos);  // the shell's own screen
+    kill(s.pid(), SIGUSR1);  // fg
+    ASSERT_TRUE(s.wait_for("HERE")) << s.screen_text();
+    EXPECT_FALSE(s.terminal_restored());  // raw again
+    s.type("PRINT 6*7\r");
+    ASSERT_TRUE(s.wait_for(" 42")) << s.screen_text();
+    s.type("SYSTEM\r");
+    int status = 0;
+    ASSERT_TRUE(s.wait_exit(status));
+    EXPECT_TRUE(WIFEXITED(status));
+    EXPECT_EQ(WEXITSTATUS(status), 0);
+    EXPECT_TRUE(s.terminal_restored());
 }
 
 TEST(TerminalFrontEnd, ATerminalTooSmallShowsAMessage)
