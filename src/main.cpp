@@ -57,7 +57,7 @@ int main(int argc, char** argv)
         return 2;
     }
     if (host.stdin_is_terminal() && host.stdout_is_terminal())
-        host.attach_terminal();
+        host.attach_terminal(command.keep_screen);
     auto interpreter = dravelin::make_interpreter(host, command.options);
     std::string problem;
     if (!dravelin::sound_open_capture(*interpreter, problem)) {

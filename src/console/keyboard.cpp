@@ -464,7 +464,10 @@ std::string soft_key_text(const Interpreter& in, int n)
 std::string inkey(Interpreter& in)
 {
     poll_keyboard(in);
-    return key_string(read_key(in, false));
+    std::string key = key_string(read_key(in, false));
+    if (key.empty())
+        idle_after_empty_poll(in);
+    return key;
 }
 
 std::string key_string(const KeyCode& key)

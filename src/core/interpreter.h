@@ -10,6 +10,7 @@
 #include "core/data_area.h"
 #include "core/error_codes.h"
 #include "core/lookup_caches.h"
+#include "core/pace.h"
 #include "events/clock_state.h"
 #include "events/machine_clock.h"
 #include "io/channel_state.h"
@@ -54,6 +55,7 @@ struct StartupOptions {
     std::string wav_file;               // --wav FILE: everything the speaker plays, captured
     bool no_sound = false;              // --no-sound: nothing is heard, the timing is kept
     bool fast_sound = false;            // --fast-sound: the music's waits are skipped
+    uint32_t statements_per_second = 0; // --speed: the pace to hold, 0 for full speed
 };
 
 // The embedded constant the scanner is positioned on.
@@ -188,6 +190,7 @@ struct Interpreter {
     Keyboard keyboard;
 
     EventSources events;
+    PaceState pace;  // idle polling and --speed (core/pace.h)
 
     // The numeric engine: accumulator, second operand and value type.
     NumericState numeric;

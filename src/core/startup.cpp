@@ -91,7 +91,8 @@ const char* usage_text()
            "                [--raw-output] [--lptN FILE|\"|command\"] [--comN LINE]\n"
            "                [--clock fixed:TIME] [--drive X=DIR]...\n"
            "                [--sandbox DIR] [--wav FILE] [--no-sound] [--fast-sound]\n"
-           "                [--debug-compact-strings] [--no-caches] [--help] [--version]\n"
+           "                [--speed N|pc] [--no-keep-screen] [--debug-compact-strings]\n"
+           "                [--no-caches] [--help] [--version]\n"
            "\n"
            "  program      a BASIC program to load and run\n"
            "  -S:n         largest random-file record length (default 128)\n"
@@ -120,6 +121,11 @@ const char* usage_text()
            "               (48000 samples a second, every note and silence exact)\n"
            "  --no-sound   play nothing on the sound device (the music keeps its time)\n"
            "  --fast-sound do not wait for the music (a --wav capture stays exact)\n"
+           "  --speed N|pc|full\n"
+           "               run N statements a second, or at the pace of the original\n"
+           "               machine (pc, about 1500); full speed is the default\n"
+           "  --no-keep-screen\n"
+           "               leave nothing of the last screen on the terminal at the end\n"
            "  --debug-compact-strings\n"
            "               compact string space at every allocation (finds stale strings)\n"
            "  --no-caches  look every name and loop end up afresh (for testing)\n"
@@ -202,6 +208,15 @@ CommandLine read_command_line(const std::vector<std::string>& arguments)
             result.options.no_sound = true;
         else if (a == "--fast-sound")
             result.options.fast_sound = true;
+        else if (a == "--speed" || a.rfind("--speed=", 0) == 0) {
+            std::string value = a == "--speed" ? (i + 1 < arguments.size() ? arguments[++i] : "")
+                                               : a.substr(8);
+            if (!parse_speed(value.c_str(), result.options.statements_per_second) &&
+                result.error.empty())
+                result.error = "bad --speed value '" + value +
+                               "' (expected statements a second, pc or full)";
+        } else if (a == "--no-keep-screen")
+            result.keep_screen = false;
         else if (a == "--no-caches")
             result.options.no_caches = true;
         else if (a == "--debug-compact-strings")

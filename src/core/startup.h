@@ -15,6 +15,7 @@ struct CommandLine {
     std::string switch_text;   // the switches, joined by blanks, for parse_switches
     bool show_help = false;
     bool show_version = false;
+    bool keep_screen = true;   // --no-keep-screen: leave nothing of the screen at the end
     std::string error;         // an unknown host option, for a usage message
     std::optional<LocalDateTime> fixed_clock;  // --clock fixed:YYYY-MM-DDTHH:MM:SS
 };

@@ -5,6 +5,7 @@
 #include "core/compiled_statements.h"
 #include "core/dispatch_tables.h"
 #include "core/errors.h"
+#include "core/pace.h"
 #include "core/program_store.h"
 #include "core/scanner.h"
 #include "core/tokens.h"
@@ -176,6 +177,13 @@ void poll_between_statements(Interpreter& in)
         if (in.machine_clock.virtual_time)
             in.host.clock().sleep_ms(1);
         keyboard_poll_front_end(in);
+        if (in.options.statements_per_second != 0) {
+            // --speed: wait until the statements since the last look are due, then look
+            // again after a short burst.
+            pace_statements(in, in.pace.burst);
+            in.pace.burst = paced_statements_per_poll(in);
+            in.keyboard.poll_countdown = in.pace.burst;
+        }
     }
     advance_machine_clock(in);
     bool break_key = poll_keyboard(in);

@@ -544,6 +544,7 @@ DisplayView screen_view(Interpreter& in)
     view.cursor_start = s.cursor_start;
     view.cursor_stop = s.cursor_stop;
     view.generation = s.generation;
+    view.key_line_shown = in.console.key_line_on;
     return view;
 }
 

@@ -17,6 +17,9 @@ struct DisplayView {
     bool cursor_visible = true;
     uint8_t cursor_start = 7;  // scan lines of an 8-line cell: 7/7 is an underline
     uint8_t cursor_stop = 7;
+    // The last row holds the function-key line (a front end leaves it out of the text it
+    // keeps on the terminal after the session).
+    bool key_line_shown = false;
     // Bumped by the driver on every change of the cells or the cursor, so a front end can
     // tell cheaply that nothing needs drawing.
     uint32_t generation = 0;

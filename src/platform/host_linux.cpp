@@ -81,9 +81,10 @@ LinuxHost::~LinuxHost()
     front_end_.reset();  // gives the terminal back
 }
 
-void LinuxHost::attach_terminal()
+void LinuxHost::attach_terminal(bool keep_screen)
 {
-    front_end_ = std::make_unique<TerminalFrontEnd>(STDIN_FILENO, STDOUT_FILENO, &interrupt_requested);
+    front_end_ = std::make_unique<TerminalFrontEnd>(STDIN_FILENO, STDOUT_FILENO,
+                                                    &interrupt_requested, keep_screen);
 }
 
 void LinuxHost::detach_terminal()

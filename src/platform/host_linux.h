@@ -52,8 +52,9 @@ public:
     HostError run_program(const std::string& program, const std::vector<std::string>& arguments,
                           const std::vector<std::string>& environment) override;
 
-    // Show the console on the terminal (standard input and output are both terminals).
-    void attach_terminal();
+    // Show the console on the terminal (standard input and output are both terminals);
+    // `keep_screen`: leave the last screen's text on the terminal at the end.
+    void attach_terminal(bool keep_screen = true);
     // Give the terminal back (the front end ends).
     void detach_terminal();
 

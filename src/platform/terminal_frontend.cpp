@@ -22,6 +22,9 @@ namespace {
 constexpr auto frame_interval = std::chrono::milliseconds(16);
 // How long a lone Esc waits for the rest of an escape sequence.
 constexpr int escape_wait_ms = 30;
+// Pasted text comes between brackets, so that it is never taken for keys with Alt.
+constexpr const char* bracketed_paste_on = "\x1b[?2004h";
+constexpr const char* bracketed_paste_off = "\x1b[?2004l";
 
 // What the signal handlers need to give the terminal back. Written once, before any
 // handler is installed; the handlers only read it.
@@ -224,8 +227,9 @@ void give_terminal_back_now()
 }
 
 TerminalFrontEnd::TerminalFrontEnd(int input_fd, int output_fd,
-                                   volatile std::sig_atomic_t* interrupt_flag)
-    : input_fd_(input_fd), output_fd_(output_fd), interrupt_flag_(interrupt_flag)
+                                   volatile std::sig_atomic_t* interrupt_flag, bool keep_screen)
+    : input_fd_(input_fd), output_fd_(output_fd), interrupt_flag_(interrupt_flag),
+      keep_screen_(keep_screen)
 {
     caps() = load_terminal_capabilities(output_fd);
     const TerminalCapabilities& c = caps();
@@ -233,10 +237,11 @@ TerminalFrontEnd::TerminalFrontEnd(int input_fd, int output_fd,
     saved.fd = input_fd;
     tcgetattr(input_fd, &saved.settings);
     std::string restore = c.reset_attributes + c.keypad_off + c.set_cursor_style(0) +
-                          c.show_cursor + c.exit_alternate_screen;
+                          c.show_cursor + bracketed_paste_off + c.exit_alternate_screen;
     saved.restore_length = std::min(restore.size(), sizeof saved.restore);
     std::memcpy(saved.restore, restore.data(), saved.restore_length);
-    std::string take = c.enter_alternate_screen + c.keypad_on + c.reset_attributes + c.clear_all;
+    std::string take = c.enter_alternate_screen + c.keypad_on + bracketed_paste_on +
+                       c.reset_attributes + c.clear_all;
     saved.take_length = std::min(take.size(), sizeof saved.take);
     std::memcpy(saved.take, take.data(), saved.take_length);
     saved.raw = saved.settings;
@@ -254,8 +259,38 @@ TerminalFrontEnd::TerminalFrontEnd(int input_fd, int output_fd,
 TerminalFrontEnd::~TerminalFrontEnd()
 {
     saved.owned = false;
+    bool had_terminal = saved.active;
     restore_terminal();
     remove_handlers();
+    if (had_terminal && keep_screen_)
+        leave_screen_text();
+}
+
+// The text of the last screen drawn, on the normal screen: its rows down to the last one
+// that is not blank (the function-key line left out), without colours.
+void TerminalFrontEnd::leave_screen_text()
+{
+    if (last_columns_ <= 0 || last_cells_.empty())
+        return;
+    int rows = static_cast<int>(last_cells_.size() / 2) / last_columns_;
+    if (last_key_line_)
+        --rows;
+    std::vector<std::string> lines;
+    for (int r = 0; r < rows; ++r) {
+        std::string line;
+        for (int col = 0; col < last_columns_; ++col) {
+            uint8_t ch = last_cells_[static_cast<size_t>((r * last_columns_ + col) * 2)];
+            append_utf8(line, ch == 0 ? U' ' : cp437_glyph(ch));
+        }
+        line.erase(line.find_last_not_of(' ') + 1);
+        lines.push_back(line);
+    }
+    while (!lines.empty() && lines.back().empty())
+        lines.pop_back();
+    std::string text;
+    for (const std::string& line : lines)
+        text += line + "\r\n";
+    write_out(text);
 }
 
 void TerminalFrontEnd::suspend()
@@ -304,12 +339,21 @@ void TerminalFrontEnd::pump()
                 closed_ = true;
             return;
         }
+        bool read_start = true;
         for (ssize_t i = 0; i < n; ++i) {
+            if (too_small_ && (buffer[i] == 3 || buffer[i] == 'q' || buffer[i] == 'Q')) {
+                // The screen cannot be seen: these keys end the session.
+                quit_requested_ = true;
+                *interrupt_flag_ = 1;
+                continue;
+            }
             if (buffer[i] == 3) {
                 *interrupt_flag_ = 1;  // Ctrl-C is the break key
                 continue;
             }
             bytes_.push_back(buffer[i]);
+            read_starts_.push_back(read_start);
+            read_start = false;
         }
     }
 }
@@ -328,8 +372,24 @@ bool TerminalFrontEnd::take_key(KeyStroke& key)
 // bytes formed nothing the console knows (they are dropped).
 bool TerminalFrontEnd::decode(KeyStroke& key)
 {
-    auto take = [&](size_t n) { bytes_.erase(bytes_.begin(), bytes_.begin() + static_cast<long>(n)); };
+    auto take = [&](size_t n) {
+        bytes_.erase(bytes_.begin(), bytes_.begin() + static_cast<long>(n));
+        read_starts_.erase(read_starts_.begin(), read_starts_.begin() + static_cast<long>(n));
+    };
     uint8_t first = bytes_.front();
+    if (first == 0x1B && pasting_) {
+        // Inside pasted text only the closing bracket is a sequence.
+        static constexpr std::string_view paste_end = "\x1b[201~";
+        std::string head(bytes_.begin(), bytes_.begin() + static_cast<long>(std::min(bytes_.size(), paste_end.size())));
+        if (head == paste_end) {
+            pasting_ = false;
+            take(paste_end.size());
+            return false;
+        }
+        key = key_for_char(27);
+        take(1);
+        return true;
+    }
     if (first == 0x1B) {
         if (bytes_.size() == 1) {
             // Either the Esc key or the start of a sequence still on its way.
@@ -356,9 +416,14 @@ bool TerminalFrontEnd::decode(KeyStroke& key)
             }
             char final = static_cast<char>(bytes_[i]);
             take(i + 1);
+            if (final == '~' && params == "200") {
+                pasting_ = true;
+                return false;
+            }
             return decode_csi(params, final, key);
         }
-        if (bytes_.size() >= 2) {
+        // Alt+letter only when the terminal sent the pair in one write.
+        if (bytes_.size() >= 2 && !read_starts_[1]) {
             uint8_t next = bytes_[1];
             if ((next >= 'a' && next <= 'z') || (next >= 'A' && next <= 'Z')) {
                 key = {0, scan_code_for_letter(next), ShiftBit::Alt};
@@ -437,16 +502,67 @@ void TerminalFrontEnd::show(const DisplayView& view, bool now)
     draw(view);
 }
 
+std::vector<int> TerminalFrontEnd::view_rows(int screen_rows, int terminal_rows, int cursor_row)
+{
+    std::vector<int> rows;
+    if (terminal_rows >= screen_rows) {
+        for (int r = 1; r <= screen_rows; ++r)
+            rows.push_back(r);
+    } else if (terminal_rows == screen_rows - 1) {
+        bool low = cursor_row >= screen_rows - 1;
+        for (int r = 1; r <= screen_rows; ++r)
+            if (r != (low ? 1 : screen_rows - 1))
+                rows.push_back(r);
+    }
+    return rows;
+}
+
+std::vector<std::string> TerminalFrontEnd::wrap_text(const std::string& text, int width)
+{
+    std::vector<std::string> lines;
+    size_t room = static_cast<size_t>(std::max(width, 1));
+    std::string line;
+    size_t start = 0;
+    while (start < text.size()) {
+        size_t end = text.find(' ', start);
+        std::string word = text.substr(start, end == std::string::npos ? std::string::npos : end - start);
+        start = end == std::string::npos ? text.size() : end + 1;
+        while (word.size() > room) {  // a word longer than a line is cut
+            if (!line.empty()) {
+                lines.push_back(line);
+                line.clear();
+            }
+            lines.push_back(word.substr(0, room));
+            word.erase(0, room);
+        }
+        if (word.empty())
+            continue;
+        if (!line.empty() && line.size() + 1 + word.size() > room) {
+            lines.push_back(line);
+            line.clear();
+        }
+        line += (line.empty() ? "" : " ") + word;
+    }
+    if (!line.empty())
+        lines.push_back(line);
+    return lines;
+}
+
 void TerminalFrontEnd::draw_too_small(int columns, int rows, const DisplayView& view)
 {
     const TerminalCapabilities& c = caps();
     std::string message = "Dravelin needs a terminal of at least " + std::to_string(view.columns) +
-                          " x " + std::to_string(view.rows) + "; this one is " +
-                          std::to_string(columns) + " x " + std::to_string(rows) + ".";
-    if (static_cast<int>(message.size()) > columns && columns > 0)
-        message.resize(static_cast<size_t>(columns));
-    write_out(c.reset_attributes + c.clear_all + c.hide_cursor + c.move_to(1, 1) + message);
-    full_redraw_ = true;
+                          " x " + std::to_string(view.rows - 1) + "; this one is " +
+                          std::to_string(columns) + " x " + std::to_string(rows) +
+                          ". Make it larger to go on, or press q or Ctrl-C to quit.";
+    std::string out = c.reset_attributes + c.clear_all + c.hide_cursor;
+    int row = 1;
+    for (const std::string& line : wrap_text(message, columns)) {
+        if (row > std::max(rows, 1))
+            break;
+        out += c.move_to(row++, 1) + line;
+    }
+    write_out(out);
 }
 
 void TerminalFrontEnd::draw(const DisplayView& view)
@@ -462,35 +578,51 @@ void TerminalFrontEnd::draw(const DisplayView& view)
         window_changed = 0;
         full_redraw_ = true;
     }
-    if (term_columns < view.columns || term_rows < view.rows) {
-        if (!full_redraw_ || shown_columns_ != -1) {
+    std::vector<int> rows = view_rows(view.rows, term_rows, view.cursor_row);
+    if (term_columns < view.columns || rows.empty()) {
+        if (!too_small_ || full_redraw_)
             draw_too_small(term_columns, term_rows, view);
-            shown_columns_ = -1;
-        }
+        too_small_ = true;
+        full_redraw_ = false;
         return;
     }
-    size_t cells = static_cast<size_t>(view.columns * view.rows * 2);
-    if (full_redraw_ || shown_columns_ != view.columns || shown_.size() != cells) {
+    if (too_small_) {
+        too_small_ = false;
+        full_redraw_ = true;
+    }
+    last_cells_.assign(view.cells, view.cells + view.columns * view.rows * 2);
+    last_columns_ = view.columns;
+    last_key_line_ = view.key_line_shown;
+
+    size_t cells = static_cast<size_t>(view.columns) * rows.size() * 2;
+    if (full_redraw_ || shown_columns_ != view.columns || shown_.size() != cells ||
+        rows != shown_rows_) {
         shown_.assign(cells, 0xFF);  // no cell matches: everything is sent
         out_ = c.reset_attributes + c.clear_all;
         full_redraw_ = false;
         shown_columns_ = view.columns;
+        shown_rows_ = rows;
         last_cursor_shape_ = -1;
     } else {
         out_.clear();
     }
     int current_attribute = -1;
     int next_row = -1, next_column = -1;  // where the terminal's cursor stands after output
+    int cursor_row = 0;                   // the terminal row of the cursor, 0 when not shown
     std::string glyph;
-    for (int r = 0; r < view.rows; ++r) {
+    for (int t = 0; t < static_cast<int>(rows.size()); ++t) {
+        int r = rows[static_cast<size_t>(t)] - 1;
+        if (r + 1 == view.cursor_row)
+            cursor_row = t + 1;
         for (int col = 0; col < view.columns; ++col) {
             size_t i = static_cast<size_t>((r * view.columns + col) * 2);
+            size_t shown = static_cast<size_t>((t * view.columns + col) * 2);
             uint8_t ch = view.cells[i];
             uint8_t attribute = view.cells[i + 1];
-            if (shown_[i] == ch && shown_[i + 1] == attribute)
+            if (shown_[shown] == ch && shown_[shown + 1] == attribute)
                 continue;
-            if (next_row != r || next_column != col)
-                out_ += c.move_to(r + 1, col + 1);
+            if (next_row != t || next_column != col)
+                out_ += c.move_to(t + 1, col + 1);
             if (attribute != current_attribute) {
                 out_ += attribute_sequence(attribute);
                 current_attribute = attribute;
@@ -498,9 +630,9 @@ void TerminalFrontEnd::draw(const DisplayView& view)
             glyph.clear();
             append_utf8(glyph, cp437_glyph(ch));
             out_ += glyph;
-            shown_[i] = ch;
-            shown_[i + 1] = attribute;
-            next_row = r;
+            shown_[shown] = ch;
+            shown_[shown + 1] = attribute;
+            next_row = t;
             next_column = col + 1;
         }
     }
@@ -511,8 +643,9 @@ void TerminalFrontEnd::draw(const DisplayView& view)
         out_ += c.set_cursor_style(shape);
         last_cursor_shape_ = shape;
     }
-    out_ += c.move_to(view.cursor_row, view.cursor_column);
-    out_ += view.cursor_visible ? c.show_cursor : c.hide_cursor;
+    if (cursor_row != 0)
+        out_ += c.move_to(cursor_row, view.cursor_column);
+    out_ += view.cursor_visible && cursor_row != 0 ? c.show_cursor : c.hide_cursor;
     write_out(out_);
 }
 

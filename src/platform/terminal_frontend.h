@@ -8,6 +8,19 @@
 // and stops; SIGCONT takes it again and draws the screen afresh. Capabilities and key
 // strings come from terminfo. Drawing is limited to about 60 frames a second and sends
 // only the cells that changed.
+//
+// Size: a terminal with as many rows as the screen shows it whole. One row short (80 x 24
+// for the 25-row screen) it shows all rows but one, by view_rows: row 24 is left out while
+// the cursor is above it, so the function-key line keeps the last row; with the cursor on
+// row 24 or 25 the view is rows 2 to 25. A smaller terminal shows a message, wrapped to its
+// width, until it is made larger; meanwhile "q" or Ctrl-C ends the session.
+//
+// Keys: Esc followed by a letter is Alt+letter only when both came in one read (a terminal
+// sends the pair at once; a person typing Esc and then a letter does not). Pasted text
+// (bracketed paste) is always plain characters.
+//
+// When the front end ends, the text of the last screen is written to the normal screen
+// (unless told not to), so what the program printed stays readable after the session.
 
 #include "platform/host.h"
 
@@ -25,7 +38,9 @@ void give_terminal_back_now();
 class TerminalFrontEnd final : public FrontEnd {
 public:
     // Takes over the terminal on `input_fd` / `output_fd`. Ctrl-C sets `*interrupt_flag`.
-    TerminalFrontEnd(int input_fd, int output_fd, volatile std::sig_atomic_t* interrupt_flag);
+    // `keep_screen`: leave the last screen's text on the normal screen at the end.
+    TerminalFrontEnd(int input_fd, int output_fd, volatile std::sig_atomic_t* interrupt_flag,
+                     bool keep_screen = true);
     ~TerminalFrontEnd() override;
     TerminalFrontEnd(const TerminalFrontEnd&) = delete;
     TerminalFrontEnd& operator=(const TerminalFrontEnd&) = delete;
@@ -38,8 +53,17 @@ public:
     void suspend() override;
     void resume() override;
     bool keys_exhausted() const override { return closed_ && bytes_.empty(); }
+    bool quit_requested() const override { return quit_requested_; }
+
+    // The screen rows (1-based) shown on the terminal's rows, top to bottom, for a screen of
+    // `screen_rows` on a terminal of `terminal_rows` with the cursor on `cursor_row`;
+    // empty when the terminal is too small.
+    static std::vector<int> view_rows(int screen_rows, int terminal_rows, int cursor_row);
+    // `text` broken into lines of at most `width` characters at blanks.
+    static std::vector<std::string> wrap_text(const std::string& text, int width);
 
 private:
+    void leave_screen_text();
     void draw(const DisplayView& view);
     void draw_too_small(int columns, int rows, const DisplayView& view);
     bool decode(KeyStroke& key);
@@ -49,7 +73,16 @@ private:
     int output_fd_;
     volatile std::sig_atomic_t* interrupt_flag_;
     bool closed_ = false;
+    bool keep_screen_ = true;
+    bool too_small_ = false;       // the message is shown instead of the screen
+    bool quit_requested_ = false;
+    bool pasting_ = false;         // between the terminal's paste brackets
     std::deque<uint8_t> bytes_;
+    std::deque<bool> read_starts_;  // beside bytes_: the byte began a read from the terminal
+    std::vector<int> shown_rows_;   // view_rows of the last frame
+    std::vector<uint8_t> last_cells_;  // the last view drawn, for the text left at the end
+    int last_columns_ = 0;
+    bool last_key_line_ = false;
     std::vector<uint8_t> shown_;  // the cells as the terminal shows them now
     int shown_columns_ = 0;
     bool full_redraw_ = true;

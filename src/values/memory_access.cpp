@@ -52,7 +52,11 @@ bool peek_state(Interpreter& in, uint16_t offset, uint8_t& value)
     case 0x4E: value = in.screen.text_attribute; return true;
     case 0x5B: value = in.screen.window_top; return true;
     case 0x5C: value = in.screen.window_bottom; return true;
-    case 0x6A: value = key_available(in) ? 1 : 0; return true;
+    case 0x6A:
+        value = key_available(in) ? 1 : 0;
+        if (value == 0)
+            idle_after_empty_poll(in);
+        return true;
     default: return false;
     }
 }

@@ -6,6 +6,7 @@
 #include <chrono>
 #include <csignal>
 #include <cstring>
+#include <filesystem>
 #include <fstream>
 #include <poll.h>
 #include <pty.h>
@@ -189,6 +190,20 @@ public:
         return false;
     }
 
+    // Wait for the program to end and report the processor time it used.
+    bool wait_exit_with_usage(int& status, struct rusage& usage, int ms)
+    {
+        for (int waited = 0; waited < ms; waited += 20) {
+            pump(20);
+            usleep(20000);  // the pump returns at once when the terminal has closed
+            if (wait4(pid_, &status, WNOHANG, &usage) == pid_) {
+                exited_ = true;
+                return true;
+            }
+        }
+        return false;
+    }
+
     // The terminal's line discipline is back in its normal (cooked, echoing) state.
     bool terminal_restored()
     {
@@ -277,8 +292,12 @@ TEST(TerminalFrontEnd, CtrlCBreaksARunningProgramAndSystemRestoresTheTerminal)
     ASSERT_TRUE(s.wait_exit(status));
     EXPECT_TRUE(WIFEXITED(status));
     EXPECT_TRUE(s.terminal_restored());
-    // The alternate screen was left: the user's own screen is back.
-    EXPECT_EQ(s.screen_text().find("Bytes free"), std::string::npos);
+    // The alternate screen was left, and the last screen's text was written to the normal
+    // screen, without the function-key line.
+    std::string text = s.screen_text();
+    EXPECT_NE(text.find("Bytes free"), std::string::npos) << text;
+    EXPECT_NE(text.find("Break in 10"), std::string::npos) << text;
+    EXPECT_EQ(text.find("1LIST"), std::string::npos) << text;
 }
 
 TEST(TerminalFrontEnd, SignalsLeaveTheTerminalRestored)
@@ -326,11 +345,68 @@ TEST(TerminalFrontEnd, AStopGivesTheTerminalBackAndContinuingTakesItAgain)
     EXPECT_TRUE(s.terminal_restored());
 }
 
-TEST(TerminalFrontEnd, ATerminalTooSmallShowsAMessage)
+TEST(TerminalFrontEnd, EightyByTwentyFourShowsAllButOneRowFollowingTheCursor)
+{
+    PtySession s(24, 80);
+    ASSERT_TRUE(s.wait_for("Ok")) << s.screen_text();
+    // The cursor high up: rows 1 to 23, and the key line on the last row.
+    EXPECT_EQ(s.row(1), "Dravelin 1.08");
+    EXPECT_EQ(s.row(6), "Ok");
+    EXPECT_EQ(s.row(24).substr(0, 8), "1LIST   ");
+    // The cursor on row 24: rows 2 to 25.
+    s.type("FOR I=1 TO 30: PRINT I: NEXT\r");
+    ASSERT_TRUE(s.wait_for(" 30")) << s.screen_text();
+    s.pump(100);
+    EXPECT_EQ(s.row(21), " 30");
+    EXPECT_EQ(s.row(22), "Ok");
+    EXPECT_EQ(s.row(23), "");
+    EXPECT_EQ(s.row(24).substr(0, 8), "1LIST   ");
+    EXPECT_EQ(s.row(1), " 10");  // screen row 2
+    s.type("SYSTEM\r");
+    int status = 0;
+    ASSERT_TRUE(s.wait_exit(status));
+    EXPECT_TRUE(s.terminal_restored());
+}
+
+TEST(TerminalFrontEnd, ATerminalTooSmallShowsAWrappedMessageAndQQuits)
 {
     PtySession s(20, 60);
     ASSERT_TRUE(s.wait_for("needs a terminal")) << s.screen_text();
+    s.pump(100);
     EXPECT_EQ(s.screen_text().find("Bytes free"), std::string::npos);
+    // The message is there whole, wrapped at blanks.
+    std::string joined;
+    for (int r = 1; r <= 20 && !s.row(r).empty(); ++r)
+        joined += (joined.empty() ? "" : " ") + s.row(r);
+    EXPECT_EQ(joined, "Dravelin needs a terminal of at least 80 x 24; this one is 60 x 20. "
+                      "Make it larger to go on, or press q or Ctrl-C to quit.")
+        << s.screen_text();
+    s.type("q");
+    int status = 0;
+    ASSERT_TRUE(s.wait_exit(status));
+    ASSERT_TRUE(WIFEXITED(status));
+    EXPECT_EQ(WEXITSTATUS(status), 0);
+    EXPECT_TRUE(s.terminal_restored());
+}
+
+TEST(TerminalFrontEnd, EscIsAltOnlyWhenTheTerminalSentThePairAtOnce)
+{
+    PtySession s(25, 80);
+    ASSERT_TRUE(s.wait_for("Ok"));
+    // Typed: Esc erases the line; the letter after it is a letter.
+    s.type("XYZ");
+    s.pump(100);
+    s.type("\x1b");
+    s.pump(100);
+    s.type("pRINT 5\r");
+    ASSERT_TRUE(s.wait_for(" 5\n")) << s.screen_text();
+    // Sent at once: Alt+P types PRINT.
+    s.type("\x1bp6\r");
+    ASSERT_TRUE(s.wait_for(" 6\n")) << s.screen_text();
+    // Pasted: Esc and the letter are what they are.
+    s.type("XYZ\x1b[200~\x1bpRINT 7\x1b[201~\r");
+    ASSERT_TRUE(s.wait_for(" 7\n")) << s.screen_text();
+    EXPECT_EQ(s.screen_text().find("Syntax error"), std::string::npos) << s.screen_text();
 }
 
 TEST(TerminalFrontEnd, AStartUpFailureStaysReadableAfterTheTerminalIsGivenBack)
@@ -344,6 +420,28 @@ TEST(TerminalFrontEnd, AStartUpFailureStaysReadableAfterTheTerminalIsGivenBack)
     EXPECT_NE(s.screen_text().find("dravelin: /no_such_game.bas: File not found"),
               std::string::npos)
         << s.screen_text();
+}
+
+TEST(TerminalFrontEnd, AProgramWaitingInAnInkeyLoopGivesTheProcessorAway)
+{
+    char name[] = "/tmp/dravelin-idle-XXXXXX";
+    std::string dir = mkdtemp(name);
+    {
+        std::ofstream program(dir + "/WAIT.BAS", std::ios::binary);
+        program << "10 T = TIMER\r\n"
+                   "20 IF INKEY$ = \"\" AND TIMER - T < 2 THEN 20\r\n"
+                   "30 SYSTEM\r\n";
+    }
+    PtySession s(25, 80, {"WAIT.BAS"}, dir);
+    int status = 0;
+    struct rusage usage {};
+    ASSERT_TRUE(s.wait_exit_with_usage(status, usage, 10000));
+    std::filesystem::remove_all(dir);
+    EXPECT_TRUE(WIFEXITED(status));
+    double cpu_seconds = static_cast<double>(usage.ru_utime.tv_sec + usage.ru_stime.tv_sec) +
+                         static_cast<double>(usage.ru_utime.tv_usec + usage.ru_stime.tv_usec) / 1e6;
+    // Two seconds of waiting, of which a busy loop would use all.
+    EXPECT_LT(cpu_seconds, 0.4);
 }
 
 } // namespace
