@@ -12,6 +12,8 @@
 #include "io/host_names.h"
 #include "numeric/number_text.h"
 #include "output/program_files.h"
+#include "graphics/screen_driver.h"
+#include "platform/cp437.h"
 #include "values/memory_access.h"
 #include "values/expression.h"
 #include "values/string_space.h"
@@ -532,6 +534,51 @@ void fn_ioctl(Interpreter& in)
     raise_error(in, ErrorCode::IllegalFunctionCall);
 }
 
+namespace {
+
+// A command's output, UTF-8 from the host, written to the console in code page 437: a line
+// feed (or CR LF) ends a line, a lone carriage return goes back to the line's start.
+class ScreenSink final : public Host::OutputSink {
+public:
+    explicit ScreenSink(Interpreter& in) : in_(in) {}
+    void take(const uint8_t* data, size_t length) override
+    {
+        for (size_t i = 0; i < length; ++i) {
+            uint8_t decoded[4];
+            int n = decoder_.feed(data[i], decoded);
+            for (int k = 0; k < n; ++k)
+                put(decoded[k]);
+        }
+        screen_present(in_);
+    }
+    void finish()
+    {
+        uint8_t rest[4];
+        int n = decoder_.flush(rest);
+        for (int k = 0; k < n; ++k)
+            put(rest[k]);
+        if (current_column(in_) != 0)
+            output_new_line(in_);
+        screen_present(in_, true);
+    }
+
+private:
+    void put(uint8_t c)
+    {
+        if (c == '\n') {
+            output_new_line(in_);
+        } else if (c == '\r') {
+            // Left for the line feed that usually follows.
+        } else if (c == '\t' || c >= ' ') {
+            output_char(in_, c);
+        }
+    }
+    Interpreter& in_;
+    Utf8ToCp437 decoder_;
+};
+
+} // namespace
+
 void stmt_shell(Interpreter& in)
 {
     std::string command;
@@ -551,7 +598,15 @@ void stmt_shell(Interpreter& in)
     if (!command.empty())
         arguments = {"-c", command};
     in.host.flush_stdout();
-    HostError error = in.host.run_program(processor, arguments, entries);
+    HostError error = HostError::None;
+    if (in.host.front_end() != nullptr && !command.empty()) {
+        // What the command prints appears on the BASIC screen and stays there.
+        ScreenSink sink(in);
+        error = in.host.run_command(processor, arguments, entries, sink);
+        sink.finish();
+    } else {
+        error = in.host.run_program(processor, arguments, entries);
+    }
     if (error == HostError::FileNotFound || error == HostError::PathNotFound)
         raise_error(in, ErrorCode::FileNotFound);
     if (error != HostError::None)

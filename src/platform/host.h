@@ -289,6 +289,25 @@ public:
         (void)environment;
         return HostError::IoError;
     }
+
+    // Receives what a command run by run_command wrote, as it comes.
+    class OutputSink {
+    public:
+        virtual ~OutputSink() = default;
+        virtual void take(const uint8_t* data, size_t length) = 0;
+    };
+
+    // Run a command as run_program does, but with its standard output and standard error
+    // given to `sink` (its standard input is empty), for a front end whose screen is to
+    // show what it printed. A Ctrl-C meanwhile interrupts the command. The default runs
+    // it with the terminal, as run_program.
+    virtual HostError run_command(const std::string& program,
+                                  const std::vector<std::string>& arguments,
+                                  const std::vector<std::string>& environment, OutputSink& sink)
+    {
+        (void)sink;
+        return run_program(program, arguments, environment);
+    }
 };
 
 } // namespace dravelin

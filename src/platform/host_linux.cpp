@@ -6,6 +6,8 @@
 #include "platform/terminal_frontend.h"
 
 #include <cerrno>
+#include <fcntl.h>
+#include <poll.h>
 #include <csignal>
 #include <spawn.h>
 #include <sys/wait.h>
@@ -245,6 +247,69 @@ HostError LinuxHost::run_program(const std::string& program,
     if (front_end_)
         front_end_->resume();
     return result;
+}
+
+HostError LinuxHost::run_command(const std::string& program,
+                                 const std::vector<std::string>& arguments,
+                                 const std::vector<std::string>& environment, OutputSink& sink)
+{
+    flush_stdout();
+    std::vector<std::string> argv_strings{program};
+    argv_strings.insert(argv_strings.end(), arguments.begin(), arguments.end());
+    std::vector<char*> argv;
+    for (std::string& a : argv_strings)
+        argv.push_back(a.data());
+    argv.push_back(nullptr);
+    std::vector<std::string> env_strings = environment;
+    std::vector<char*> envp;
+    for (std::string& e : env_strings)
+        envp.push_back(e.data());
+    envp.push_back(nullptr);
+
+    int output[2];
+    if (pipe2(output, O_CLOEXEC) != 0)
+        return HostError::IoError;
+    posix_spawn_file_actions_t actions;
+    posix_spawn_file_actions_init(&actions);
+    posix_spawn_file_actions_addopen(&actions, STDIN_FILENO, "/dev/null", O_RDONLY, 0);
+    posix_spawn_file_actions_adddup2(&actions, output[1], STDOUT_FILENO);
+    posix_spawn_file_actions_adddup2(&actions, output[1], STDERR_FILENO);
+    // Its own process group, so that the terminal's keys never reach it directly.
+    posix_spawnattr_t attributes;
+    posix_spawnattr_init(&attributes);
+    posix_spawnattr_setflags(&attributes, POSIX_SPAWN_SETPGROUP);
+    posix_spawnattr_setpgroup(&attributes, 0);
+    pid_t pid = 0;
+    int rc = posix_spawn(&pid, program.c_str(), &actions, &attributes, argv.data(), envp.data());
+    posix_spawn_file_actions_destroy(&actions);
+    posix_spawnattr_destroy(&attributes);
+    close(output[1]);
+    if (rc != 0) {
+        close(output[0]);
+        return rc == ENOENT ? HostError::FileNotFound : HostError::IoError;
+    }
+    uint8_t buffer[4096];
+    for (;;) {
+        struct pollfd p {output[0], POLLIN, 0};
+        int ready = ::poll(&p, 1, 50);
+        if (front_end_)
+            front_end_->pump();  // a Ctrl-C typed meanwhile interrupts the command
+        if (interrupt_requested)
+            kill(-pid, SIGINT);
+        if (ready <= 0)
+            continue;
+        ssize_t got = read(output[0], buffer, sizeof buffer);
+        if (got < 0 && errno == EINTR)
+            continue;
+        if (got <= 0)
+            break;
+        sink.take(buffer, static_cast<size_t>(got));
+    }
+    close(output[0]);
+    int status = 0;
+    while (waitpid(pid, &status, 0) < 0 && errno == EINTR) {
+    }
+    return HostError::None;
 }
 
 } // namespace dravelin

@@ -51,6 +51,8 @@ public:
     std::vector<std::string> environment() override;
     HostError run_program(const std::string& program, const std::vector<std::string>& arguments,
                           const std::vector<std::string>& environment) override;
+    HostError run_command(const std::string& program, const std::vector<std::string>& arguments,
+                          const std::vector<std::string>& environment, OutputSink& sink) override;
 
     // Show the console on the terminal (standard input and output are both terminals);
     // `keep_screen`: leave the last screen's text on the terminal at the end.

@@ -444,4 +444,19 @@ TEST(TerminalFrontEnd, AProgramWaitingInAnInkeyLoopGivesTheProcessorAway)
     EXPECT_LT(cpu_seconds, 0.4);
 }
 
+TEST(TerminalFrontEnd, ShellOutputStaysOnTheBasicScreen)
+{
+    PtySession s(25, 80);
+    ASSERT_TRUE(s.wait_for("Ok"));
+    s.type("SHELL \"echo FROM THE SHELL; printf 'caf\\303\\251\\n'\"\r");
+    ASSERT_TRUE(s.wait_for("café")) << s.screen_text();
+    s.type("PRINT 6*7\r");
+    ASSERT_TRUE(s.wait_for(" 42")) << s.screen_text();
+    // The rows in order: the command, its output, "Ok", the next statement.
+    std::string text = s.screen_text();
+    size_t shell = text.find("FROM THE SHELL\ncafé\nOk\nPRINT 6*7\n 42");
+    EXPECT_NE(shell, std::string::npos) << text;
+    EXPECT_FALSE(s.terminal_restored());  // the terminal stayed with Dravelin
+}
+
 } // namespace
