@@ -1,5 +1,6 @@
 #include "core/compiled_statements.h"
 
+#include "core/compiled_check.h"
 #include "core/control_flow.h"
 #include "core/dispatch_tables.h"
 #include "core/statement_loop.h"
@@ -176,6 +177,13 @@ bool run_for(Interpreter& in, const CompiledStatement& slot)
 
 bool run_compiled_slot(Interpreter& in, CompiledStatement& slot)
 {
+    if (in.options.check_compiled) [[unlikely]]
+        return check_compiled_slot(in, slot);
+    return run_unchecked_compiled_slot(in, slot);
+}
+
+bool run_unchecked_compiled_slot(Interpreter& in, CompiledStatement& slot)
+{
     switch (slot.kind) {
     case CompiledKind::Next: return next_on_top_frame(in, slot.operand, slot.variable, slot.resume);
     case CompiledKind::Goto:
@@ -194,6 +202,19 @@ bool run_compiled_slot(Interpreter& in, CompiledStatement& slot)
     case CompiledKind::For: return run_for(in, slot);
     default: break;
     }
+    if (!run_compiled_slot_steps(in, slot))
+        return false;
+    uint16_t resume = slot.resume;
+    in.on_constant = false;
+    in.text_pointer = resume;
+    in.last_scan_position = resume;
+    if (slot.kind == CompiledKind::If)
+        finish_compiled_if(in, slot);
+    return true;
+}
+
+bool run_compiled_slot_steps(Interpreter& in, const CompiledStatement& slot)
+{
     if (!run_compiled_shape(in, slot.steps)) {
         try {
             run_compiled_steps(in, slot.steps);
@@ -201,28 +222,36 @@ bool run_compiled_slot(Interpreter& in, CompiledStatement& slot)
             return false;
         }
     }
-    uint16_t resume = slot.resume;
-    uint8_t item = slot.resume_item;
-    in.on_constant = false;
-    in.text_pointer = resume;
-    in.last_scan_position = resume;
-    if (slot.kind == CompiledKind::If) {
-        const NumericState& s = in.numeric;
-        // A relation leaves an integer: its sign test is whether it is 0.
-        bool condition = s.value_type == ValueType::Integer
-                             ? static_cast<uint16_t>(s.accumulator.value >> 32) != 0
-                             : sign_test(s) != 0;
-        uint16_t jump = slot.then_jump;
-        if (condition && jump != 0 && in.data.bytes[jump] == ConstantCode::LinePointer) {
-            // THEN or GOTO a line already turned into a pointer: jump_to_line_constant.
-            in.last_scan_position = jump;
-            in.program_running = true;
-            in.text_pointer = in.data.word(static_cast<uint16_t>(jump + 1));
-            return true;
-        }
-        continue_if(in, item, condition);
-    }
     return true;
+}
+
+bool compiled_if_condition(const Interpreter& in)
+{
+    const NumericState& s = in.numeric;
+    // A relation leaves an integer: its sign test is whether it is 0.
+    return s.value_type == ValueType::Integer
+               ? static_cast<uint16_t>(s.accumulator.value >> 32) != 0
+               : sign_test(s) != 0;
+}
+
+bool compiled_if_jumps_at_once(const Interpreter& in, const CompiledStatement& slot)
+{
+    uint16_t jump = slot.then_jump;
+    return jump != 0 && in.data.bytes[jump] == ConstantCode::LinePointer &&
+           compiled_if_condition(in);
+}
+
+void finish_compiled_if(Interpreter& in, const CompiledStatement& slot)
+{
+    if (compiled_if_jumps_at_once(in, slot)) {
+        // THEN or GOTO a line already turned into a pointer: jump_to_line_constant.
+        uint16_t jump = slot.then_jump;
+        in.last_scan_position = jump;
+        in.program_running = true;
+        in.text_pointer = in.data.word(static_cast<uint16_t>(jump + 1));
+        return;
+    }
+    continue_if(in, slot.resume_item, compiled_if_condition(in));
 }
 
 CompiledStatement* compile_and_run_statement(Interpreter& in)

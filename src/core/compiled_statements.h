@@ -62,6 +62,17 @@ constexpr size_t compiled_statement_slots = 8192;
 // Run the compiled form in `slot` (valid for the statement at the text pointer). False
 // when it could not finish, with nothing changed.
 bool run_compiled_slot(Interpreter& in, CompiledStatement& slot);
+// The same without --check-compiled.
+bool run_unchecked_compiled_slot(Interpreter& in, CompiledStatement& slot);
+
+// The parts of a compiled assignment or IF, for the checker (core/compiled_check.h): its
+// steps (false when they gave up); for an IF, the condition they left, whether it is a
+// jump to a line pointer taken at once, and the rest of the IF from the THEN or GOTO at
+// `resume` (the THEN part runs there).
+bool run_compiled_slot_steps(Interpreter& in, const CompiledStatement& slot);
+bool compiled_if_condition(const Interpreter& in);
+bool compiled_if_jumps_at_once(const Interpreter& in, const CompiledStatement& slot);
+void finish_compiled_if(Interpreter& in, const CompiledStatement& slot);
 
 // Compile the statement at the text pointer (when it is one of the program's) and run it:
 // its slot when it ran, else null.

@@ -7,6 +7,7 @@
 
 #include "console/keyboard.h"
 #include "console/screen_editor.h"
+#include "core/compiled_check.h"
 #include "core/data_area.h"
 #include "core/error_codes.h"
 #include "core/lookup_caches.h"
@@ -49,6 +50,7 @@ struct StartupOptions {
     std::array<std::string, 3> printers;     // --lpt1..--lpt3: a file or "|command", or empty
     std::array<std::string, 2> serial_lines; // --com1, --com2: what each port is wired to
     bool no_caches = false;             // --no-caches: every lookup searches the tables
+    bool check_compiled = false;        // --check-compiled: compiled forms checked against text
     bool debug_compact_strings = false; // --debug-compact-strings: compact at every allocation
     std::array<std::string, 26> drive_dirs;  // --drive X=DIR: host directory of drive X
     std::string sandbox_dir;            // --sandbox DIR: every file operation stays in DIR
@@ -204,6 +206,8 @@ struct Interpreter {
     std::unique_ptr<CompiledStatement[]> compiled_statements;
     // Compiled forms of expressions the text evaluator is asked for (values/compiled_expression.h).
     std::unique_ptr<CompiledExpressionSlot[]> compiled_expressions;
+    // The copies --check-compiled compares (core/compiled_check.h).
+    std::unique_ptr<CompiledCheck, CompiledCheckDeleter> compiled_check;
 
     // The current output channel and the LPRINT stream.
     ChannelState channels;

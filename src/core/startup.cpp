@@ -92,7 +92,7 @@ const char* usage_text()
            "                [--clock fixed:TIME] [--drive X=DIR]...\n"
            "                [--sandbox DIR] [--wav FILE] [--no-sound] [--fast-sound]\n"
            "                [--speed N|pc] [--no-keep-screen] [--debug-compact-strings]\n"
-           "                [--no-caches] [--help] [--version]\n"
+           "                [--no-caches] [--check-compiled] [--help] [--version]\n"
            "\n"
            "  program      a BASIC program to load and run\n"
            "  -S:n         largest random-file record length (default 128)\n"
@@ -129,6 +129,9 @@ const char* usage_text()
            "  --debug-compact-strings\n"
            "               compact string space at every allocation (finds stale strings)\n"
            "  --no-caches  look every name and loop end up afresh (for testing)\n"
+           "  --check-compiled\n"
+           "               run every compiled statement again from its text and stop\n"
+           "               with status 70 where the two differ (for testing)\n"
            "  --help       show this text\n"
            "  --version    show the version\n";
 }
@@ -219,6 +222,8 @@ CommandLine read_command_line(const std::vector<std::string>& arguments)
             result.keep_screen = false;
         else if (a == "--no-caches")
             result.options.no_caches = true;
+        else if (a == "--check-compiled")
+            result.options.check_compiled = true;
         else if (a == "--debug-compact-strings")
             result.options.debug_compact_strings = true;
         else if (a == "--help")

@@ -34,6 +34,7 @@ struct ChannelState {
     uint8_t current_file = 0;     // the file number output goes to while current is File
     bool input_from_file = false; // INPUT#, LINE INPUT#, INPUT$ read `input_file`
     uint8_t input_file = 0;
+    uint64_t output_count = 0;    // characters and line ends sent through output_char
 
     // Dynamic allocation: the mode-byte address of the lowest block (the list head), 0 when
     // there is none.

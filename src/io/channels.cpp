@@ -310,6 +310,7 @@ DoubleValue double_from_count(uint32_t v)
 
 void output_char(Interpreter& in, uint8_t c)
 {
+    ++in.channels.output_count;
     switch (in.channels.current) {
     case OutputChannel::Printer: lprint_write_char(in, c); return;
     case OutputChannel::File: {
@@ -329,6 +330,7 @@ void output_text(Interpreter& in, std::string_view text)
 
 void output_new_line(Interpreter& in)
 {
+    ++in.channels.output_count;
     switch (in.channels.current) {
     case OutputChannel::Printer: lprint_end_line(in); return;
     case OutputChannel::File: {

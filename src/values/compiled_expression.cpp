@@ -1021,7 +1021,7 @@ void run_compiled_steps(Interpreter& in, const CompiledSteps& compiled)
     }
 }
 
-bool run_compiled_expression(Interpreter& in)
+bool run_unchecked_compiled_expression(Interpreter& in)
 {
     uint16_t position = in.text_pointer;
     CompiledExpressionSlot* slots = in.compiled_expressions.get();

@@ -5,10 +5,12 @@
 // with --no-caches, and must print the same, leave the same tables and boundaries, and
 // stop at the same place.
 
+#include "core/compiled_check.h"
 #include "support/cache_comparison.h"
 
 #include <gtest/gtest.h>
 
+#include <cstdlib>
 #include <random>
 #include <string>
 #include <vector>
@@ -133,6 +135,25 @@ TEST(CompiledStatements, RandomProgramsRunAlikeWithAndWithoutThem)
     for (uint32_t seed = 1; seed <= 300; ++seed) {
         std::string program = ProgramMaker(seed).program();
         expect_alike(program, "seed " + std::to_string(seed), seed % 5 == 0);
+        if (HasFailure())
+            return;
+    }
+}
+
+// The same programs under --check-compiled: every compiled statement and expression is
+// run again from its text and must leave the same state behind. DRAVELIN_CHECK_SEEDS sets
+// how many programs (100).
+TEST(CompiledStatements, RandomProgramsPassTheCompiledCheck)
+{
+    const char* count = std::getenv("DRAVELIN_CHECK_SEEDS");
+    uint32_t seeds = count != nullptr ? static_cast<uint32_t>(std::strtoul(count, nullptr, 10)) : 100;
+    for (uint32_t seed = 1; seed <= seeds; ++seed) {
+        std::string input = ProgramMaker(seed).program() + "RUN\n";
+        SessionResult checked = run_session(input, true, seed % 5 == 0, true);
+        EXPECT_NE(checked.exit_status, compiled_check_failure_status) << "seed " << seed << "\n"
+                                                                    << input;
+        EXPECT_EQ(checked.output, run_session(input, false, seed % 5 == 0).output)
+            << "seed " << seed;
         if (HasFailure())
             return;
     }

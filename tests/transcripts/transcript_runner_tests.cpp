@@ -16,7 +16,9 @@
 //   --- stderr             (optional: then standard error must be exactly these lines)
 //   expected error lines...
 // Blank lines at the end of a case are ignored. Each case runs in a fresh temporary
-// directory.
+// directory, once as written, once more with --no-caches (which must not change the output)
+// and once with --check-compiled (every compiled form checked against its text; a
+// difference ends dravelin with status 70).
 
 #include <gtest/gtest.h>
 
@@ -145,9 +147,10 @@ std::vector<Case> read_cases(const std::filesystem::path& path)
     return cases;
 }
 
-// Run dravelin with `script` on standard input; returns its standard output (and its
-// standard error in `error_output`).
-std::string run_dravelin(const Case& c, int& status, std::string& error_output)
+// Run dravelin with `script` on standard input, with `switch_text` after the case's own
+// arguments; returns its standard output (and its standard error in `error_output`).
+std::string run_dravelin(const Case& c, const char* switch_text, int& status,
+                         std::string& error_output)
 {
     auto dir = std::filesystem::temp_directory_path() /
                ("dravelin-transcript-" + std::to_string(getpid()) + "-" +
@@ -170,6 +173,8 @@ std::string run_dravelin(const Case& c, int& status, std::string& error_output)
     for (const std::string& a : c.args)
         argv_strings.push_back(a.rfind("$DIR", 0) == 0 ? dir.string() + a.substr(4) : a);
     auto error_path = dir / ".stderr";
+    if (*switch_text != 0)
+        argv_strings.emplace_back(switch_text);
     std::vector<char*> argv;
     for (auto& s : argv_strings)
         argv.push_back(s.data());
@@ -232,17 +237,21 @@ public:
     {
         if (!case_.missing.empty())
             GTEST_SKIP() << "no corpus file " << case_.missing;
-        int status = 0;
-        std::string error_output;
-        std::string output = run_dravelin(case_, status, error_output);
-        EXPECT_TRUE(WIFEXITED(status)) << "dravelin did not exit normally (status " << status
-                                       << ")";
-        EXPECT_EQ(output, case_.expected) << "script:\n" << case_.script;
-        if (case_.expected_status >= 0) {
-            EXPECT_EQ(WEXITSTATUS(status), case_.expected_status);
-        }
-        if (case_.check_stderr) {
-            EXPECT_EQ(error_output, case_.expected_stderr);
+        for (const char* switch_text : {"", "--no-caches", "--check-compiled"}) {
+            SCOPED_TRACE(*switch_text != 0 ? switch_text : "as written");
+            int status = 0;
+            std::string error_output;
+            std::string output = run_dravelin(case_, switch_text, status, error_output);
+            EXPECT_TRUE(WIFEXITED(status)) << "dravelin did not exit normally (status " << status
+                                           << ")";
+            EXPECT_NE(WEXITSTATUS(status), 70) << "a compiled form differs from its text";
+            EXPECT_EQ(output, case_.expected) << "script:\n" << case_.script;
+            if (case_.expected_status >= 0) {
+                EXPECT_EQ(WEXITSTATUS(status), case_.expected_status);
+            }
+            if (case_.check_stderr) {
+                EXPECT_EQ(error_output, case_.expected_stderr);
+            }
         }
     }
 
