@@ -2,7 +2,9 @@
 
 #include "core/interpreter.h"
 #include "core/startup.h"
+#include "graphics/screen_modes.h"
 #include "platform/host_linux.h"
+#include "platform/png_file.h"
 
 #include <cerrno>
 #include <cstdio>
@@ -76,6 +78,16 @@ int main(int argc, char** argv)
         std::fprintf(stderr, "dravelin: standard output: %s\n", std::strerror(output_error));
         if (status == 0)
             status = 1;
+    }
+    if (!command.screenshot_file.empty()) {
+        std::string error;
+        if (!dravelin::write_screenshot(dravelin::screen_view(*interpreter),
+                                        command.screenshot_file, error)) {
+            std::fprintf(stderr, "dravelin: cannot write the screenshot '%s': %s\n",
+                         command.screenshot_file.c_str(), error.c_str());
+            if (status == 0)
+                status = 1;
+        }
     }
     return status;
 }

@@ -851,6 +851,9 @@ LineRead editor_read_line(Interpreter& in, LineMode mode)
     e.input_end_row = 255;
     e.active = EditorActive::Off;
     e.insert_mode = false;
+    // The reading cursor goes: in the graphics modes its glyph leaves display memory before
+    // the program draws again.
+    sync_cursor(in);
     if (broke || !e.semicolon_input) {
         to_end_of_line(in);
         console_put(in, 13);

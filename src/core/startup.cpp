@@ -91,8 +91,9 @@ const char* usage_text()
            "                [--raw-output] [--lptN FILE|\"|command\"] [--comN LINE]\n"
            "                [--clock fixed:TIME] [--drive X=DIR]...\n"
            "                [--sandbox DIR] [--wav FILE] [--no-sound] [--fast-sound]\n"
-           "                [--speed N|pc] [--no-keep-screen] [--debug-compact-strings]\n"
-           "                [--no-caches] [--check-compiled] [--help] [--version]\n"
+           "                [--speed N|pc] [--no-keep-screen] [--screenshot FILE.png]\n"
+           "                [--debug-compact-strings] [--no-caches] [--check-compiled]\n"
+           "                [--help] [--version]\n"
            "\n"
            "  program      a BASIC program to load and run\n"
            "  -S:n         largest random-file record length (default 128)\n"
@@ -126,6 +127,9 @@ const char* usage_text()
            "               machine (pc, about 1500); full speed is the default\n"
            "  --no-keep-screen\n"
            "               leave nothing of the last screen on the terminal at the end\n"
+           "  --screenshot FILE.png\n"
+           "               at the end of the session, write the shown screen to FILE.png\n"
+           "               (F12 in the terminal takes one at any moment)\n"
            "  --debug-compact-strings\n"
            "               compact string space at every allocation (finds stale strings)\n"
            "  --no-caches  look every name and loop end up afresh (for testing)\n"
@@ -187,6 +191,17 @@ CommandLine read_command_line(const std::vector<std::string>& arguments)
                 result.options.sandbox_dir = value;
             else if (result.error.empty())
                 result.error = "--sandbox needs a directory";
+        }
+        else if (a == "--screenshot" || a.rfind("--screenshot=", 0) == 0) {
+            std::string value;
+            if (a == "--screenshot" && i + 1 < arguments.size())
+                value = arguments[++i];
+            else if (a != "--screenshot")
+                value = a.substr(13);
+            if (!value.empty())
+                result.screenshot_file = value;
+            else if (result.error.empty())
+                result.error = "--screenshot needs a file name";
         }
         else if (a == "--clock" || a.rfind("--clock=", 0) == 0) {
             std::string value = a == "--clock" ? (i + 1 < arguments.size() ? arguments[++i] : "")

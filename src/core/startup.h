@@ -18,11 +18,12 @@ struct CommandLine {
     bool keep_screen = true;   // --no-keep-screen: leave nothing of the screen at the end
     std::string error;         // an unknown host option, for a usage message
     std::optional<LocalDateTime> fixed_clock;  // --clock fixed:YYYY-MM-DDTHH:MM:SS
+    std::string screenshot_file;  // --screenshot FILE: the shown page as a PNG at the end
 };
 
-// Take the GNU-style host options (--raw-output, --lpt1, --clock, --help, --version) and the
-// program name
-// off the arguments; the rest are the interpreter's switches.
+// Take the GNU-style host options (--raw-output, --lpt1, --clock, --screenshot, --help,
+// --version and the rest of usage_text) and the program name off the arguments; the rest
+// are the interpreter's switches.
 CommandLine read_command_line(const std::vector<std::string>& arguments);
 
 // Read the switches -S:n -C:n -F:n -I -M:n[,m] -D into `options`. Raises "Syntax error",

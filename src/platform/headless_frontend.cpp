@@ -1,5 +1,6 @@
 #include "platform/headless_frontend.h"
 
+#include "platform/display_render.h"
 #include "platform/pc_keys.h"
 
 #include <stdexcept>
@@ -134,7 +135,18 @@ void HeadlessFrontEnd::show(const DisplayView& view, bool)
     ++shows;
     columns_ = view.columns;
     rows_ = view.rows;
-    cells_.assign(view.cells, view.cells + static_cast<size_t>(view.columns * view.rows * 2));
+    // Text modes show the page's cells; the graphics modes the characters their glyphs
+    // show (a space where the pixels show none).
+    cells_.resize(static_cast<size_t>(view.columns * view.rows * 2));
+    for (int r = 1; r <= view.rows; ++r) {
+        for (int c = 1; c <= view.columns; ++c) {
+            CellImage cell = view_cell(view, r, c);
+            size_t i = static_cast<size_t>(((r - 1) * view.columns + c - 1) * 2);
+            cells_[i] = cell.matched ? cell.character : ' ';
+            cells_[i + 1] = cell.attribute;
+        }
+    }
+    graphics_ = is_graphics(view.mode);
     cursor_row_ = view.cursor_row;
     cursor_column_ = view.cursor_column;
     cursor_visible_ = view.cursor_visible;

@@ -1,6 +1,6 @@
 #pragma once
 // A front end without a terminal: the keys come from a script, the screen is kept as
-// text. Tests of the editor and the console drive the interpreter through it, and it can
+// text (in the graphics modes, the characters the glyphs in the pixels show). Tests of the editor and the console drive the interpreter through it, and it can
 // dump the screen at the end or on request.
 //
 // Script syntax: each character stands for itself; a name in braces is a key:
@@ -38,6 +38,8 @@ public:
     int cursor_row() const { return cursor_row_; }
     int cursor_column() const { return cursor_column_; }
     bool cursor_visible() const { return cursor_visible_; }
+    // The last screen shown was a graphics mode (text() then gives what its glyphs show).
+    bool graphics() const { return graphics_; }
 
     int bells = 0;
     int shows = 0;
@@ -56,6 +58,7 @@ private:
     int cursor_row_ = 1;
     int cursor_column_ = 1;
     bool cursor_visible_ = true;
+    bool graphics_ = false;
 };
 
 // Parse a key script into key strokes (Ctrl-C and Ctrl-Break come out as breaks).

@@ -1,6 +1,7 @@
 #include "platform/terminal_frontend.h"
 
 #include "platform/cp437.h"
+#include "platform/display_render.h"
 #include "platform/pc_keys.h"
 #include "platform/terminfo_linux.h"
 
@@ -590,7 +591,16 @@ void TerminalFrontEnd::draw(const DisplayView& view)
         too_small_ = false;
         full_redraw_ = true;
     }
-    last_cells_.assign(view.cells, view.cells + view.columns * view.rows * 2);
+    // The text of the screen (in the graphics modes, what its glyphs show).
+    last_cells_.resize(static_cast<size_t>(view.columns * view.rows * 2));
+    for (int r = 1; r <= view.rows; ++r) {
+        for (int col = 1; col <= view.columns; ++col) {
+            CellImage cell = view_cell(view, r, col);
+            size_t i = static_cast<size_t>(((r - 1) * view.columns + col - 1) * 2);
+            last_cells_[i] = cell.matched ? cell.character : ' ';
+            last_cells_[i + 1] = cell.attribute;
+        }
+    }
     last_columns_ = view.columns;
     last_key_line_ = view.key_line_shown;
 
@@ -617,8 +627,9 @@ void TerminalFrontEnd::draw(const DisplayView& view)
         for (int col = 0; col < view.columns; ++col) {
             size_t i = static_cast<size_t>((r * view.columns + col) * 2);
             size_t shown = static_cast<size_t>((t * view.columns + col) * 2);
-            uint8_t ch = view.cells[i];
-            uint8_t attribute = view.cells[i + 1];
+            CellImage cell = view_cell(view, r + 1, col + 1);
+            uint8_t ch = cell.matched ? cell.character : ' ';
+            uint8_t attribute = cell.attribute;
             if (shown_[shown] == ch && shown_[shown + 1] == attribute)
                 continue;
             if (next_row != t || next_column != col)

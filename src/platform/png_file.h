@@ -1,0 +1,20 @@
+#pragma once
+// PNG files (libpng): pictures of the screen for --screenshot and the screenshot key.
+
+#include "platform/display_view.h"
+
+#include <cstdint>
+#include <string>
+
+namespace dravelin {
+
+// Write `width` x `height` RGB pixels (three bytes each, row-major) to `path` as an 8-bit
+// RGB PNG, replacing the file. False with `error` set (the system's reason) when the file
+// cannot be written; a partly written file is removed.
+bool write_png_file(const std::string& path, int width, int height, const uint8_t* rgb,
+                    std::string& error);
+
+// The shown page of `view` as a PNG (display_render.h makes the picture).
+bool write_screenshot(const DisplayView& view, const std::string& path, std::string& error);
+
+} // namespace dravelin
