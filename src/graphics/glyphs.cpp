@@ -2,6 +2,7 @@
 
 #include "core/interpreter.h"
 #include "graphics/font_8x8.h"
+#include "graphics/pixels.h"
 
 #include <array>
 

@@ -7,7 +7,7 @@
 // - Text modes: page p starts p * page_bytes in; each cell is two bytes (character,
 //   attribute), row-major.
 // - Graphics modes (SCREEN 1 and 2): 200 pixel rows of 80 bytes, the even rows from offset
-//   0 and the odd rows from offset 0x2000 (`graphics_row_offset`). SCREEN 1 keeps four 2-bit
+//   0 and the odd rows from offset 0x2000 (pixels.h). SCREEN 1 keeps four 2-bit
 //   pixels in a byte, SCREEN 2 eight 1-bit pixels, the leftmost in the highest bits. Text is
 //   drawn there as 8 x 8 glyphs (glyphs.h) and read back by matching them.
 // So POKE and PEEK, saved screen images, the SCREEN function and every front end agree with
@@ -19,18 +19,8 @@ namespace dravelin {
 
 constexpr int screen_rows = 25;
 
-// Graphics display memory.
-constexpr uint32_t graphics_row_bytes = 80;
-constexpr uint32_t graphics_odd_rows_offset = 0x2000;
-constexpr int graphics_height = 200;
+// The bytes of a graphics page (the pixel layout is in pixels.h).
 constexpr uint32_t graphics_bytes = 0x4000;
-
-// Offset from the display's start of the first byte of pixel row `y` (0..199).
-constexpr uint32_t graphics_row_offset(int y)
-{
-    return static_cast<uint32_t>(y & 1) * graphics_odd_rows_offset +
-           static_cast<uint32_t>(y >> 1) * graphics_row_bytes;
-}
 
 // Mode-dependent geometry for the graphics statements, set at every mode change.
 struct GraphicsGeometry {

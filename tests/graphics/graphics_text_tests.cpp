@@ -3,6 +3,7 @@
 // the editor's cursor drawn by exclusive-or.
 
 #include "graphics/glyphs.h"
+#include "graphics/pixels.h"
 #include "graphics/screen_driver.h"
 #include "support/screen_fixture.h"
 

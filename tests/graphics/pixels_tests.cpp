@@ -106,6 +106,7 @@ TEST(Pixels, RunsFillPartialAndWholeBytes)
 {
     ScreenFixture s;
     ASSERT_EQ(s.execute("SCREEN 2"), 0);
+    screen_clear_row(*s.in, 1);  // the "Ok" after the statement is drawn in these pixels
     fill_pixel_run(*s.in, 5, 0, 20, 0xFF);  // pixels 5..24
     EXPECT_EQ(s.in->memory.byte(0xB8000), 0x07);
     EXPECT_EQ(s.in->memory.byte(0xB8001), 0xFF);
