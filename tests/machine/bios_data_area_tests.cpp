@@ -133,10 +133,11 @@ TEST(BiosDataArea, VideoBytesFollowTheScreen)
         const char* statements;
         int mode, columns, page_bytes, page, page_offset;
     };
+    // A graphics page is the whole 16 KB of display memory.
     const Case cases[] = {
-        {"SCREEN 1", 5, 40, 2048, 0, 0},
-        {"SCREEN 1, 0", 4, 40, 2048, 0, 0},
-        {"SCREEN 2", 6, 80, 4096, 0, 0},
+        {"SCREEN 1", 5, 40, 16384, 0, 0},
+        {"SCREEN 1, 0", 4, 40, 16384, 0, 0},
+        {"SCREEN 2", 6, 80, 16384, 0, 0},
         {"SCREEN 0, 1: WIDTH 40", 1, 40, 2048, 0, 0},
         {"SCREEN 0, 0: WIDTH 80", 2, 80, 4096, 0, 0},
         {"SCREEN 0, 1, 0, 2", 3, 80, 4096, 2, 2 * 4096},

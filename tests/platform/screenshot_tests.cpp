@@ -1,0 +1,145 @@
+// --screenshot: the real interpreter writes the shown page as a PNG at the end of a session
+// with redirected input; the tests decode the file and check pixels against display memory
+// as the program left it.
+
+#include <gtest/gtest.h>
+
+#include <cstdlib>
+#include <filesystem>
+#include <fstream>
+#include <png.h>
+#include <string>
+#include <vector>
+
+namespace {
+
+namespace fs = std::filesystem;
+
+struct Picture {
+    int width = 0, height = 0;
+    std::vector<uint8_t> rgb;
+
+    uint32_t at(int x, int y) const
+    {
+        size_t i = static_cast<size_t>((y * width + x) * 3);
+        return uint32_t{rgb[i]} << 16 | uint32_t{rgb[i + 1]} << 8 | rgb[i + 2];
+    }
+};
+
+bool read_png(const fs::path& path, Picture& picture)
+{
+    png_image image{};
+    image.version = PNG_IMAGE_VERSION;
+    if (!png_image_begin_read_from_file(&image, path.c_str()))
+        return false;
+    image.format = PNG_FORMAT_RGB;
+    picture.width = static_cast<int>(image.width);
+    picture.height = static_cast<int>(image.height);
+    picture.rgb.resize(PNG_IMAGE_SIZE(image));
+    return png_image_finish_read(&image, nullptr, picture.rgb.data(), 0, nullptr) != 0;
+}
+
+class Session {
+public:
+    Session()
+    {
+        char name[] = "/tmp/dravelin-shot-XXXXXX";
+        dir_ = mkdtemp(name);
+    }
+    ~Session() { fs::remove_all(dir_); }
+
+    // Run `script` as redirected input with --screenshot `target`; returns the exit status.
+    int run(const std::string& script, const std::string& target)
+    {
+        std::ofstream(dir_ / "input.bas") << script;
+        std::string command = std::string("cd '") + dir_.string() + "' && '" + DRAVELIN_EXE +
+                              "' --screenshot '" + target + "' < input.bas > output.txt 2> errors.txt";
+        int status = std::system(command.c_str());
+        return WIFEXITED(status) ? WEXITSTATUS(status) : -1;
+    }
+    std::string errors() const
+    {
+        std::ifstream in(dir_ / "errors.txt");
+        return std::string(std::istreambuf_iterator<char>(in), {});
+    }
+    const fs::path& dir() const { return dir_; }
+
+private:
+    fs::path dir_;
+};
+
+constexpr uint32_t black = 0x000000, blue = 0x0000AA, green = 0x00AA00, cyan = 0x00AAAA,
+                   red = 0xAA0000, magenta = 0xAA00AA, brown = 0xAA5500, grey = 0xAAAAAA,
+                   light_blue = 0x5555FF, yellow = 0xFFFF55, white = 0xFFFFFF;
+
+struct PixelCheck {
+    int x, y;
+    uint32_t rgb;
+};
+
+TEST(Screenshot, PixelsAreDisplayMemoryInTheAdaptersColours)
+{
+    struct Case {
+        const char* name;
+        const char* script;
+        int width;
+        std::vector<PixelCheck> pixels;
+    };
+    // In the graphics modes the pixels are POKEd into row 100 (offset 50 * 80 of the even
+    // half) and row 101 (the odd half), away from the text.
+    const Case cases[] = {
+        {"SCREEN 1, palette 0 on a blue background",
+         "SCREEN 1:COLOR 1,0:DEF SEG=&HB800:POKE 4000,&H1B:POKE &H2000+4000,&HE4\n", 320,
+         {{0, 100, blue}, {1, 100, green}, {2, 100, red}, {3, 100, brown},
+          {0, 101, brown}, {1, 101, red}, {2, 101, green}, {3, 101, blue}, {4, 100, blue}}},
+        {"SCREEN 1, palette 1 with an intense background",
+         "SCREEN 1:COLOR 9,1:DEF SEG=&HB800:POKE 4000,&H1B\n", 320,
+         {{0, 100, light_blue}, {1, 100, cyan}, {2, 100, magenta}, {3, 100, grey}}},
+        {"SCREEN 2 is white on black",
+         "SCREEN 2:DEF SEG=&HB800:POKE 4001,&H81\n", 640,
+         {{8, 100, white}, {9, 100, black}, {15, 100, white}, {16, 100, black}}},
+        {"80-column text in its attributes; a blinking cell shows its character",
+         "COLOR 30,1:LOCATE 10,1:PRINT \"A\";:COLOR 7,0\n", 640,
+         // Row 4 of "A" is .#####.. : row 10 is pixel rows 72..79.
+         {{0, 76, blue}, {1, 76, yellow}, {5, 76, yellow}, {6, 76, blue}, {8, 76, black}}},
+        {"40-column text",
+         "WIDTH 40:COLOR 2,4:LOCATE 3,40:PRINT \"H\";:COLOR 7,0\n", 320,
+         // Row 3 of "H" is .#####.. , column 40 is pixels 312..319.
+         {{312, 19, red}, {313, 19, green}, {317, 19, green}, {318, 19, red}}},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.name);
+        Session s;
+        ASSERT_EQ(s.run(c.script, "shot.png"), 0) << s.errors();
+        Picture picture;
+        ASSERT_TRUE(read_png(s.dir() / "shot.png", picture));
+        EXPECT_EQ(picture.width, c.width);
+        EXPECT_EQ(picture.height, 200);
+        for (const PixelCheck& p : c.pixels)
+            EXPECT_EQ(picture.at(p.x, p.y), p.rgb) << "pixel " << p.x << "," << p.y;
+    }
+}
+
+TEST(Screenshot, TextInAGraphicsModeIsInThePicture)
+{
+    Session s;
+    ASSERT_EQ(s.run("SCREEN 2:CLS:KEY OFF:LOCATE 12,1:PRINT \"I\";\n", "text.png"), 0);
+    Picture picture;
+    ASSERT_TRUE(read_png(s.dir() / "text.png", picture));
+    // "I" is ..###... then ...#.... : row 12 starts at pixel row 88.
+    EXPECT_EQ(picture.at(2, 88), white);
+    EXPECT_EQ(picture.at(1, 88), black);
+    EXPECT_EQ(picture.at(3, 89), white);
+    EXPECT_EQ(picture.at(2, 89), black);
+}
+
+TEST(Screenshot, AFileThatCannotBeWrittenIsAFailureWithItsReason)
+{
+    Session s;
+    EXPECT_EQ(s.run("PRINT 1\n", "no-such-directory/shot.png"), 1);
+    EXPECT_NE(s.errors().find("cannot write the screenshot 'no-such-directory/shot.png'"),
+              std::string::npos)
+        << s.errors();
+}
+
+} // namespace
