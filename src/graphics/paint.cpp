@@ -144,11 +144,20 @@ public:
         queue_.push(first);
         first.up = true;
         continue_span(first);
+        // Spans on rows whose tile pattern is the background are passed on even when they
+        // change nothing, so two such rows can hand a span back and forth for ever. A fill
+        // that has gone this many spans without changing a pixel has nothing left to do.
+        const long idle_limit = 4L * (y2_ - y1_ + 1) * (x2_ - x1_ + 1);
+        long idle = 0;
         Span s;
         while (queue_.pop(s)) {
             if (*in_.interrupt_flag)
                 poll_between_statements(in_);
+            changed_ = false;
             continue_span(s);
+            idle = changed_ ? 0 : idle + 1;
+            if (idle > idle_limit)
+                break;
         }
     }
 
@@ -177,6 +186,7 @@ private:
         if ((b & c.mask) == (pattern_ & c.mask))
             return false;
         b = static_cast<uint8_t>((b & ~c.mask) | (pattern_ & c.mask));
+        changed_ = true;
         return true;
     }
 
@@ -282,6 +292,7 @@ private:
     int tile_row_ = 0;
     uint8_t pattern_ = 0;
     bool on_background_ = false;
+    bool changed_ = false;  // a pixel changed since the fill loop last cleared it
 };
 
 [[noreturn]] void illegal(Interpreter& in)

@@ -39,7 +39,9 @@ void check_pictures(const std::vector<PictureCase>& cases)
     for (const PictureCase& c : cases) {
         SCOPED_TRACE(c.name);
         ScreenFixture s;
-        ASSERT_EQ(s.execute("SCREEN " + std::to_string(c.mode)), 0);
+        // Text lives in the pixels too: the "Ok" after each line goes to row 24, away from
+        // the pictures.
+        ASSERT_EQ(s.execute("SCREEN " + std::to_string(c.mode) + ":VIEW PRINT 24 TO 24"), 0);
         for (const char* line : c.lines)
             ASSERT_EQ(s.execute(line), 0) << line;
         EXPECT_EQ("\n" + picture(*s.in, 0, 0, c.x2, c.y2), c.expected);
@@ -200,7 +202,7 @@ TEST(Drawing, PaintFillsUpToTheBorder)
 TEST(Drawing, DrawWithTurnsScalingAndCarriedFractions)
 {
     ScreenFixture s;
-    ASSERT_EQ(s.execute("SCREEN 1"), 0);
+    ASSERT_EQ(s.execute("SCREEN 1:VIEW PRINT 24 TO 24"), 0);
     ASSERT_EQ(s.execute("DRAW \"BM2,2 R6 F3 C2 S8 D2 A1 R3 NL2 C1 TA45 R4\""), 0);
     EXPECT_EQ("\n" + picture(*s.in, 0, 0, 20, 10), R"(
 ...............1.....
