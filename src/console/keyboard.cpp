@@ -324,6 +324,39 @@ KeyCode read_key(Interpreter& in, bool wait)
     }
 }
 
+bool keyboard_bios_key(Interpreter& in, bool wait, bool take, KeyStroke& key)
+{
+    for (;;) {
+        FrontEnd* front = in.host.front_end();
+        if (front == nullptr) {
+            if (take) {
+                if (!in.stdin_redirected && !wait)
+                    return false;
+                return read_stdin_key(in, key);
+            }
+            if (!in.stdin_redirected)
+                return false;
+            int b = in.host.peek_stdin_byte();
+            if (b <= 0)
+                return false;
+            key = key_for_char(static_cast<uint8_t>(b));
+            return true;
+        }
+        keyboard_fetch(in);
+        key.shift = bios_shift_flags(in.memory);
+        if (take ? bios_keyboard_take(in.memory, key.character, key.scan)
+                 : bios_keyboard_peek(in.memory, key.character, key.scan))
+            return true;
+        if (!wait || *in.interrupt_flag != 0)
+            return false;
+        if (front->keys_exhausted())
+            leave_interpreter(in);
+        screen_present(in);
+        front->wait_for_key(key_wait_ms);
+        machine_clock_waited(in, key_wait_ms);
+    }
+}
+
 bool key_available(Interpreter& in)
 {
     Keyboard& k = in.keyboard;

@@ -97,6 +97,13 @@ void keyboard_fetch(Interpreter& in);
 // standard input; its end ends the interpreter as SYSTEM does.
 KeyCode read_key(Interpreter& in, bool wait);
 
+// The keyboard BIOS service for machine code: the next key stroke of the type-ahead buffer
+// as it stands there (character and scan code, untranslated; the interpreter's own soft-key
+// expansion and look-ahead are not seen). `take` removes it; with `wait` it waits for one,
+// returning false when a break is requested meanwhile. With standard input redirected its
+// bytes are the keys (its end ends the interpreter when a key is taken).
+bool keyboard_bios_key(Interpreter& in, bool wait, bool take, KeyStroke& key);
+
 // A key is waiting or an expansion is in progress.
 bool key_available(Interpreter& in);
 

@@ -39,6 +39,12 @@ constexpr uint16_t temp_descriptor_count = 10;
 constexpr uint16_t temp_descriptors_end = temp_descriptors_address + 3 * temp_descriptor_count;
 constexpr uint16_t result_descriptor_address = 0x06A0;
 constexpr uint16_t empty_string_descriptor = 0x06A4;
+// USR calls of machine code: the service table (two far pointers: to integer, from
+// integer), the argument's ValueType, and an 8-byte accumulator image whose integer or
+// single part (a double's upper half) begins 4 bytes in, where BX points.
+constexpr uint16_t usr_service_table_address = 0x06B0;
+constexpr uint16_t usr_value_type_address = 0x06B8;
+constexpr uint16_t usr_accumulator_address = 0x06C0;
 // The random-number generator's 24-bit state: a 16-bit low part, then the 8-bit high part.
 constexpr uint16_t random_state_address = 0x0B00;
 // User-function parameter blocks (link, size, entries): the active one and the one a call

@@ -15,6 +15,7 @@
 #include "io/channels.h"
 #include "io/disk_files.h"
 #include "io/dos_commands.h"
+#include "numeric/machine_calls.h"
 #include "output/print.h"
 #include "output/program_files.h"
 #include "output/records.h"

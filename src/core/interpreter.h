@@ -26,6 +26,8 @@
 #include "platform/host.h"
 #include "sound/sound.h"
 #include "machine/ports.h"
+#include "machine/processor.h"
+#include "numeric/machine_call_state.h"
 #include "values/access_state.h"
 #include "values/value_state.h"
 
@@ -217,6 +219,8 @@ struct Interpreter {
     UserFunctionState user_functions;
     MemoryAccessState memory_access;
     PortTable ports;
+    ProcessorState processor;  // the 8086 machine-code routines run on
+    UsrTable usr_table;        // DEF USR's offsets
     ClockState clock;
     MachineClock machine_clock;  // the timer tick and its services
     SoundState sound;            // the note queue, the music state and the speaker

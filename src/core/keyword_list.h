@@ -53,7 +53,7 @@
     FN(Cdbl, 0x9E, "CDBL", none, fn_cdbl) \
     FN(Cos, 0x8C, "COS", none, fn_cos) \
     FN(Chr, 0x96, "CHR$", none, fn_chr) \
-    ONE(Call, 0xB3, "CALL", stmt_not_built, none) \
+    ONE(Call, 0xB3, "CALL", stmt_call, none) \
     ONE(Cls, 0xC0, "CLS", stmt_cls, none) \
     ONE(Delete, 0xA9, "DELETE", stmt_delete, none) \
     ONE(Data, 0x84, "DATA", stmt_data, none) \
@@ -156,7 +156,7 @@
     ONE(To, 0xCC, "TO", none, none) \
     FN(Tan, 0x8D, "TAN", none, fn_tan) \
     ONE(Using, 0xD7, "USING", none, none) \
-    ONE(Usr, 0xD0, "USR", none, fn_not_built) \
+    ONE(Usr, 0xD0, "USR", none, fn_usr) \
     FN(Val, 0x94, "VAL", none, fn_val) \
     ONE(Varptr, 0xDA, "VARPTR", none, fn_varptr) \
     ONE(Width, 0xA0, "WIDTH", stmt_width, none) \
@@ -183,7 +183,7 @@
     XS(Common, 0x8B, "COMMON", stmt_common, none) \
     XS(Com, 0x90, "COM", stmt_com, none) \
     XS(Circle, 0x91, "CIRCLE", stmt_circle, none) \
-    XS(Calls, 0xA1, "CALLS", stmt_not_built, none) \
+    XS(Calls, 0xA1, "CALLS", stmt_calls, none) \
     XS(Chdir, 0x97, "CHDIR", stmt_chdir, none) \
     XS(Date, 0x8D, "DATE$", stmt_date, fn_date) \
     XS(Draw, 0x92, "DRAW", stmt_draw, none) \

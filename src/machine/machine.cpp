@@ -4,6 +4,7 @@
 #include "events/clock.h"
 #include "events/machine_clock.h"
 #include "machine/bios_data_area.h"
+#include "machine/processor.h"
 
 namespace dravelin {
 namespace {
@@ -32,6 +33,7 @@ void machine_init(Interpreter& in)
     in.memory.set_word(data_segment_record_address, data_segment_paragraph);
     bios_set_tick_count(in.memory, ticks_since_midnight(in));
     add_tick_service(in, TickOrder::BiosTickCount, bios_tick_service);
+    processor_install_stubs(in);
 }
 
 } // namespace dravelin

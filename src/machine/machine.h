@@ -7,7 +7,8 @@ namespace dravelin {
 struct Interpreter;
 
 // The BIOS data area at power-on, the data segment's record at 0000:0510, the tick count
-// set from the time of day, and the tick service that counts it on.
+// set from the time of day and the tick service that counts it on, the interrupt vectors
+// and the machine's code stubs (machine/processor.h).
 void machine_init(Interpreter& in);
 
 } // namespace dravelin

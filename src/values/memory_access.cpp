@@ -7,6 +7,7 @@
 #include "core/tokens.h"
 #include "io/channels.h"
 #include "numeric/arithmetic.h"
+#include "numeric/machine_calls.h"
 #include "values/expression.h"
 #include "values/string_space.h"
 #include "values/user_functions.h"
@@ -127,6 +128,10 @@ void stmt_def(Interpreter& in)
     }
     if (c == 'S') {
         def_seg(in);
+        return;
+    }
+    if (c == Token::Usr) {
+        def_usr(in);
         return;
     }
     raise_error(in, ErrorCode::SyntaxError);

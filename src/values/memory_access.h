@@ -24,7 +24,7 @@ void poke_memory(Interpreter& in, uint16_t segment, uint16_t offset, uint8_t val
 // that is not open is "Bad file number".
 uint16_t varptr_file_block(Interpreter& in, uint8_t file_number);
 
-// DEF: DEF FN, DEF SEG (DEF USR is not built: "Syntax error"). Entry: past DEF.
+// DEF: DEF FN, DEF SEG, DEF USR. Entry: past DEF.
 void stmt_def(Interpreter& in);
 // DEF SEG [= address]. Entry: on the S of SEG.
 void def_seg(Interpreter& in);
