@@ -34,6 +34,7 @@
 #include <array>
 #include <cstdint>
 #include <memory>
+#include <vector>
 #include <string>
 
 namespace dravelin {
@@ -60,6 +61,7 @@ struct StartupOptions {
     bool no_sound = false;              // --no-sound: nothing is heard, the timing is kept
     bool fast_sound = false;            // --fast-sound: the music's waits are skipped
     uint32_t statements_per_second = 0; // --speed: the pace to hold, 0 for full speed
+    std::vector<std::string> environment;  // --env NAME=VALUE entries, in order
 };
 
 // The embedded constant the scanner is positioned on.

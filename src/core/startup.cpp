@@ -90,10 +90,10 @@ const char* usage_text()
     return "Usage: dravelin [program] [-S:n] [-C:n] [-F:n] [-I] [-M:n[,m]] [-D]\n"
            "                [--raw-output] [--lptN FILE|\"|command\"] [--comN LINE]\n"
            "                [--clock fixed:TIME] [--drive X=DIR]...\n"
-           "                [--sandbox DIR] [--wav FILE] [--no-sound] [--fast-sound]\n"
-           "                [--speed N|pc] [--no-keep-screen] [--screenshot FILE.png]\n"
-           "                [--debug-compact-strings] [--no-caches] [--check-compiled]\n"
-           "                [--help] [--version]\n"
+           "                [--sandbox DIR] [--env NAME=VALUE]... [--wav FILE] [--no-sound]\n"
+           "                [--fast-sound] [--speed N|pc] [--no-keep-screen]\n"
+           "                [--screenshot FILE.png] [--debug-compact-strings] [--no-caches]\n"
+           "                [--check-compiled] [--help] [--version]\n"
            "\n"
            "  program      a BASIC program to load and run\n"
            "  -S:n         largest random-file record length (default 128)\n"
@@ -117,7 +117,10 @@ const char* usage_text()
            "  --drive X=DIR  drive X: is the host directory DIR (default: every drive is\n"
            "               the current directory)\n"
            "  --sandbox DIR  keep every file operation inside DIR (drives not mapped\n"
-           "               with --drive then stand for DIR)\n"
+           "               with --drive then stand for DIR); the program's environment\n"
+           "               (ENVIRON$) then holds only what --env gives\n"
+           "  --env NAME=VALUE\n"
+           "               add NAME to the program's environment, or replace it\n"
            "  --wav FILE   write everything the speaker plays to the WAV file FILE\n"
            "               (48000 samples a second, every note and silence exact)\n"
            "  --no-sound   play nothing on the sound device (the music keeps its time)\n"
@@ -181,6 +184,17 @@ CommandLine read_command_line(const std::vector<std::string>& arguments)
                 result.options.drive_dirs[static_cast<size_t>(letter - 'A')] = value.substr(2);
             else if (result.error.empty())
                 result.error = "--drive needs X=DIR, got '" + value + "'";
+        } else if (a == "--env" || a.rfind("--env=", 0) == 0) {
+            std::string value;
+            if (a == "--env" && i + 1 < arguments.size())
+                value = arguments[++i];
+            else if (a != "--env")
+                value = a.substr(6);
+            size_t equals = value.find('=');
+            if (equals != std::string::npos && equals > 0)
+                result.options.environment.push_back(value);
+            else if (result.error.empty())
+                result.error = "--env needs NAME=VALUE, got '" + value + "'";
         } else if (a == "--sandbox" || a.rfind("--sandbox=", 0) == 0) {
             std::string value;
             if (a == "--sandbox" && i + 1 < arguments.size())

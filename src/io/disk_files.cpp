@@ -227,8 +227,12 @@ void disk_open(Interpreter& in, uint8_t number, uint8_t mode, uint16_t record_le
                 raise_error(in, ErrorCode::FileAlreadyOpen);
         }
     }
-    std::string host_path = resolve_host_path(in, path);
     HostFiles& files = files_of(in);
+    // "NUL" opens the host's null device in every mode; the other reserved names are refused.
+    std::string host_path = reserved_device(path) == ReservedDevice::Null ? files.null_device()
+                                                                          : resolve_host_path(in, path);
+    if (host_path.empty())
+        raise_error(in, ErrorCode::DeviceUnavailable);
 
     FileAccess access = FileAccess::ReadWrite;
     bool access_given = ch.access != 0xFF;

@@ -236,7 +236,15 @@ std::vector<std::string>& environment_entries(Interpreter& in)
     EnvironmentState& env = in.environment;
     if (!env.ready) {
         env.ready = true;
-        env.entries = in.host.environment();
+        // A sandboxed program sees none of the host's variables (paths, names, secrets),
+        // only what --env gives it; --env entries replace host entries of the same name.
+        if (in.options.sandbox_dir.empty())
+            env.entries = in.host.environment();
+        for (const std::string& entry : in.options.environment) {
+            std::string_view name(entry.data(), entry.find('=') + 1);
+            std::erase_if(env.entries, [&](const std::string& e) { return e.starts_with(name); });
+            env.entries.push_back(entry);
+        }
     }
     return env.entries;
 }

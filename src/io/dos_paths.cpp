@@ -165,10 +165,24 @@ const std::string& drive_root(Interpreter& in, uint8_t drive)
     return root;
 }
 
+ReservedDevice reserved_device(const DosPath& path)
+{
+    static const char* const names[] = {"CON", "PRN", "AUX", "CLOCK$", "COM1", "COM2", "COM3",
+                                        "COM4", "LPT1", "LPT2", "LPT3", "LPT4"};
+    std::string_view base(reinterpret_cast<const char*>(path.padded.data()), 8);
+    base = base.substr(0, base.find(' '));
+    if (base == "NUL")
+        return ReservedDevice::Null;
+    for (const char* name : names)
+        if (base == name)
+            return ReservedDevice::Other;
+    return ReservedDevice::None;
+}
+
 std::string resolve_host_path(Interpreter& in, const DosPath& path)
 {
     HostFiles* files = in.host.files();
-    if (files == nullptr)
+    if (files == nullptr || reserved_device(path) != ReservedDevice::None)
         raise_error(in, ErrorCode::DeviceUnavailable);
     std::string host = drive_root(in, path.drive);
     std::string directory = path.directory;

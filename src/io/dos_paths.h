@@ -42,8 +42,16 @@ struct DosPath {
 // only marked; OPEN refuses it.
 DosPath build_dos_path(Interpreter& in, std::string_view spec, bool add_bas);
 
+// DOS's reserved device names ("NUL", "CON", "PRN", "AUX", "CLOCK$", "COM1".."COM4",
+// "LPT1".."LPT4") name devices in every directory and with any extension. Here "NUL" is the
+// host's null device; the others have their own names with a colon ("CONS:", "LPT1:",
+// "COM1:") and are refused, never taken for file names.
+enum class ReservedDevice : uint8_t { None, Null, Other };
+ReservedDevice reserved_device(const DosPath& path);
+
 // The host path of `path`. Raises "Path/File Access Error" when a sandbox is set and the
-// path leaves it, and "Device Unavailable" when the host has no files.
+// path leaves it, and "Device Unavailable" when the host has no files or the name is a
+// reserved device name.
 std::string resolve_host_path(Interpreter& in, const DosPath& path);
 
 // The host directory that drive 1..26 stands for (from --drive, else the sandbox, else the

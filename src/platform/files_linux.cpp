@@ -87,7 +87,7 @@ HostError LinuxFiles::open(const std::string& path, FileAccess access, bool crea
     if (create)
         flags |= O_CREAT;
     int fd;
-    if (root_.active()) {
+    if (root_.active() && path != null_device()) {
         if (HostError e = confined_open(path, flags, fd); e != HostError::None)
             return e;
     } else {

@@ -29,6 +29,7 @@ public:
     HostError make_directory(const std::string& path) override;
     HostError remove_directory(const std::string& path) override;
     HostError free_bytes(const std::string& path, uint64_t& bytes) override;
+    std::string null_device() override { return "/dev/null"; }
 
     // From now on every path must lie in `directory`, and no lookup may leave it (through
     // a symbolic link, "..", or a change between a check and an open): --sandbox. False

@@ -194,6 +194,9 @@ public:
     virtual HostError remove_directory(const std::string& path) = 0;
     // The bytes an unprivileged user may still write on the file system holding `path`.
     virtual HostError free_bytes(const std::string& path, uint64_t& bytes) = 0;
+    // The path of the host's null device (writes vanish, reads find the end at once), which
+    // open takes even in a confined directory; "" when the host has none.
+    virtual std::string null_device() { return {}; }
 };
 
 // A printer the interpreter writes to (LPT1..LPT3): a file or a command's standard input.
