@@ -9,6 +9,7 @@
 #include "core/statement_loop.h"
 #include "events/event_traps.h"
 #include "events/clock.h"
+#include "events/game_port.h"
 #include "graphics/coordinates.h"
 #include "graphics/drawing.h"
 #include "graphics/screen_statements.h"

@@ -13,6 +13,7 @@
 #include "core/lookup_caches.h"
 #include "core/pace.h"
 #include "events/clock_state.h"
+#include "events/game_port.h"
 #include "events/machine_clock.h"
 #include "io/channel_state.h"
 #include "graphics/graphics_state.h"
@@ -226,6 +227,7 @@ struct Interpreter {
     ClockState clock;
     MachineClock machine_clock;  // the timer tick and its services
     SoundState sound;            // the note queue, the music state and the speaker
+    std::unique_ptr<GamePort> game_port;  // joysticks, port 0x201 and the light pen
 
     // SAVE, LOAD, MERGE and CHAIN while one of them runs.
     ProgramFileState program_files;

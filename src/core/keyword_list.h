@@ -123,7 +123,7 @@
     ONE(Pset, 0xC6, "PSET", stmt_pset, none) \
     ONE(Preset, 0xC7, "PRESET", stmt_preset, none) \
     ONE(Point, 0xDC, "POINT", none, fn_point) \
-    FN(Pen, 0xA0, "PEN", stmt_pen, fn_not_built) \
+    FN(Pen, 0xA0, "PEN", stmt_pen, fn_pen) \
     ONE(Run, 0x8A, "RUN", stmt_run, none) \
     ONE(Return, 0x8E, "RETURN", stmt_return, none) \
     ONE(Read, 0x87, "READ", stmt_read, none) \
@@ -147,8 +147,8 @@
     ONE(String, 0xD6, "STRING$", none, fn_string) \
     FN(Space, 0x98, "SPACE$", none, fn_space) \
     ONE(Sound, 0xC4, "SOUND", stmt_sound, none) \
-    FN(Stick, 0xA1, "STICK", none, fn_not_built) \
-    FN(Strig, 0xA2, "STRIG", stmt_strig, fn_not_built) \
+    FN(Stick, 0xA1, "STICK", none, fn_stick) \
+    FN(Strig, 0xA2, "STRIG", stmt_strig, fn_strig) \
     ONE(Then, 0xCD, "THEN", none, none) \
     ONE(Tron, 0xA2, "TRON", stmt_tron, none) \
     ONE(Troff, 0xA3, "TROFF", stmt_troff, none) \

@@ -5,6 +5,7 @@
 #include "core/errors.h"
 #include "core/scanner.h"
 #include "core/tokens.h"
+#include "events/game_port.h"
 #include "io/serial_device.h"
 #include "numeric/arithmetic.h"
 #include "values/expression.h"
@@ -216,6 +217,7 @@ void poll_event_sources(Interpreter& in)
                 latch_event(in, first_key_event + n - 1);
     }
     poll_serial_events(in);
+    poll_game_port_events(in);
     EventSources& e = in.events;
     if (e.timer_elapsed) {
         e.timer_elapsed = false;
@@ -270,7 +272,12 @@ void act_on_event(Interpreter& in, int first_entry, int count)
 
 void stmt_pen(Interpreter& in)
 {
+    uint8_t c = current_char(in);
     act_on_event(in, pen_event, 1);
+    if (c == Token::On)
+        pen_on(in);
+    else if (c == Token::Off)
+        pen_off(in);
 }
 
 void stmt_strig(Interpreter& in)
@@ -282,7 +289,12 @@ void stmt_strig(Interpreter& in)
         require_end_of_statement(in);
         return;
     }
-    act_on_event(in, strig_entry(in, parenthesized_integer(in)), 1);
+    int entry = strig_entry(in, parenthesized_integer(in));
+    // A press made before the trap is switched on is not reported.
+    bool clear = current_char(in) == Token::On && (event_state(in, entry) & state_stopped) == 0;
+    act_on_event(in, entry, 1);
+    if (clear)
+        clear_button_latch(in, entry - first_strig_event);
 }
 
 void stmt_com(Interpreter& in)

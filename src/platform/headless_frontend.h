@@ -27,6 +27,12 @@ public:
     void show(const DisplayView& view, bool now) override;
     void bell() override { ++bells; }
     bool keys_exhausted() const override { return next_ >= keys_.size(); }
+    GamePortInput game_port() override { return joysticks; }
+    PenInput light_pen() override { return pen; }
+
+    // What the scripted game port and pen report (idle unless a test sets them).
+    GamePortInput joysticks;
+    PenInput pen;
 
     // Append more keys to the script.
     void type(const std::string& script);

@@ -29,6 +29,22 @@ struct KeyStroke {
     uint8_t shift = 0;
 };
 
+// The game port as a front end sees it.
+struct GamePortInput {
+    uint8_t sticks = 0;               // bit 0: joystick A is there, bit 1: joystick B
+    int16_t axes[4] = {0, 0, 0, 0};   // A x, A y, B x, B y: -32768 left/up .. 32767 right/down
+    uint8_t buttons = 0;              // held down: bit 0 A button 1, 1 B button 1,
+                                      // 2 A button 2, 3 B button 2
+};
+
+// The light pen (the mouse over a window): the trigger, and where it points as a fraction
+// of the screen's width and height (border excluded), 0 <= x, y < 1.
+struct PenInput {
+    bool down = false;
+    float x = 0;
+    float y = 0;
+};
+
 // A screen and keyboard the user sits at (a terminal, a window, or a scripted stand-in in
 // tests). While a front end is present the console draws into display memory and reads
 // keys from here instead of using standard input and output.
@@ -68,6 +84,10 @@ public:
     // True when the user asked the front end itself to end the session (a terminal too
     // small to show the screen offers "q" and Ctrl-C for it).
     virtual bool quit_requested() const { return false; }
+
+    // The joysticks and the light pen; a front end without them reports them idle.
+    virtual GamePortInput game_port() { return {}; }
+    virtual PenInput light_pen() { return {}; }
 };
 
 // The host's sound output: 16-bit mono samples played at the rate it was opened with.
