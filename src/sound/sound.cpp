@@ -120,9 +120,10 @@ bool sound_open_capture(Interpreter& in, std::string& problem)
 void sound_finish(Interpreter& in)
 {
     SoundState& s = in.sound;
-    // What is queued plays out in no time (the clock is moved on), so a capture ends with
-    // the music's end. A queue can hold at most 32 x 65535 units: about 95500 ticks.
-    for (int guard = 0; s.queue.mode != QueueMode::Idle && guard < 100000; ++guard)
+    // What is queued plays out into a capture in no time (the clock is moved on), so the
+    // capture ends with the music's end. A queue holds at most 32 x 65535 units: about
+    // 95500 ticks.
+    for (int guard = 0; s.output->capturing() && s.queue.mode != QueueMode::Idle && guard < 100000; ++guard)
         machine_skip(in, ms_until_next_tick(in) + 1);
     s.output->finish();
 }

@@ -35,6 +35,7 @@ public:
     bool open_wav(const std::string& path) { return wav_.open(path, sound_sample_rate); }
     void attach_device(AudioDevice* device) { device_ = device; }
     bool has_device() const { return device_ != nullptr; }
+    bool capturing() const { return wav_.is_open(); }
 
     // Where on the timeline (in samples) the speaker changes that follow take effect.
     void set_position(uint64_t position) { position_ = position; }
