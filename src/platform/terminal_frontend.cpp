@@ -625,7 +625,6 @@ void TerminalFrontEnd::draw(const DisplayView& view)
         if (r + 1 == view.cursor_row)
             cursor_row = t + 1;
         for (int col = 0; col < view.columns; ++col) {
-            size_t i = static_cast<size_t>((r * view.columns + col) * 2);
             size_t shown = static_cast<size_t>((t * view.columns + col) * 2);
             CellImage cell = view_cell(view, r + 1, col + 1);
             uint8_t ch = cell.matched ? cell.character : ' ';
