@@ -43,6 +43,26 @@ extern "C" void on_termination(int signal_number)
 // Output is gathered and written in blocks; a terminal gets each line at once.
 constexpr size_t output_block_bytes = 16384;
 
+// The argument and environment vectors posix_spawn takes, kept alive with their strings.
+struct SpawnArguments {
+    SpawnArguments(const std::string& program, const std::vector<std::string>& arguments,
+                   const std::vector<std::string>& environment)
+        : argument_strings{program}, environment_strings(environment)
+    {
+        argument_strings.insert(argument_strings.end(), arguments.begin(), arguments.end());
+        for (std::string& a : argument_strings)
+            argv.push_back(a.data());
+        argv.push_back(nullptr);
+        for (std::string& e : environment_strings)
+            envp.push_back(e.data());
+        envp.push_back(nullptr);
+    }
+    std::vector<std::string> argument_strings;
+    std::vector<std::string> environment_strings;
+    std::vector<char*> argv;
+    std::vector<char*> envp;
+};
+
 } // namespace
 
 LinuxHost::LinuxHost()
@@ -219,23 +239,14 @@ HostError LinuxHost::run_program(const std::string& program,
                                  const std::vector<std::string>& environment)
 {
     flush_stdout();
-    std::vector<std::string> argv_strings{program};
-    argv_strings.insert(argv_strings.end(), arguments.begin(), arguments.end());
-    std::vector<char*> argv;
-    for (std::string& a : argv_strings)
-        argv.push_back(a.data());
-    argv.push_back(nullptr);
-    std::vector<std::string> env_strings = environment;
-    std::vector<char*> envp;
-    for (std::string& e : env_strings)
-        envp.push_back(e.data());
-    envp.push_back(nullptr);
+    SpawnArguments spawn(program, arguments, environment);
 
     // The child gets the terminal as it was before the front end took it.
     if (front_end_)
         front_end_->suspend();
     pid_t pid = 0;
-    int rc = posix_spawn(&pid, program.c_str(), nullptr, nullptr, argv.data(), envp.data());
+    int rc = posix_spawn(&pid, program.c_str(), nullptr, nullptr, spawn.argv.data(),
+                         spawn.envp.data());
     HostError result = HostError::None;
     if (rc != 0) {
         result = rc == ENOENT ? HostError::FileNotFound : HostError::IoError;
@@ -254,17 +265,7 @@ HostError LinuxHost::run_command(const std::string& program,
                                  const std::vector<std::string>& environment, OutputSink& sink)
 {
     flush_stdout();
-    std::vector<std::string> argv_strings{program};
-    argv_strings.insert(argv_strings.end(), arguments.begin(), arguments.end());
-    std::vector<char*> argv;
-    for (std::string& a : argv_strings)
-        argv.push_back(a.data());
-    argv.push_back(nullptr);
-    std::vector<std::string> env_strings = environment;
-    std::vector<char*> envp;
-    for (std::string& e : env_strings)
-        envp.push_back(e.data());
-    envp.push_back(nullptr);
+    SpawnArguments spawn(program, arguments, environment);
 
     int output[2];
     if (pipe2(output, O_CLOEXEC) != 0)
@@ -280,7 +281,8 @@ HostError LinuxHost::run_command(const std::string& program,
     posix_spawnattr_setflags(&attributes, POSIX_SPAWN_SETPGROUP);
     posix_spawnattr_setpgroup(&attributes, 0);
     pid_t pid = 0;
-    int rc = posix_spawn(&pid, program.c_str(), &actions, &attributes, argv.data(), envp.data());
+    int rc = posix_spawn(&pid, program.c_str(), &actions, &attributes, spawn.argv.data(),
+                         spawn.envp.data());
     posix_spawn_file_actions_destroy(&actions);
     posix_spawnattr_destroy(&attributes);
     close(output[1]);
