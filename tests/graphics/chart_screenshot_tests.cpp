@@ -2,12 +2,13 @@
 // two colours, text labels placed with LOCATE) run by the real interpreter with
 // --screenshot: the PNG shows the drawing and the text together.
 
+#include "support/png_picture.h"
+
 #include <gtest/gtest.h>
 
 #include <cstdlib>
 #include <filesystem>
 #include <fstream>
-#include <png.h>
 #include <string>
 #include <vector>
 
@@ -30,36 +31,17 @@ constexpr const char* chart_program = R"(10 SCREEN 1:COLOR 0,1:KEY OFF:CLS
 RUN
 )";
 
-struct Picture {
-    int width = 0, height = 0;
-    std::vector<uint8_t> rgb;
-    uint32_t at(int x, int y) const
-    {
-        size_t i = static_cast<size_t>((y * width + x) * 3);
-        return uint32_t{rgb[i]} << 16 | uint32_t{rgb[i + 1]} << 8 | rgb[i + 2];
-    }
-    // Pixels of colour `rgb` in the 8 x 8 text cell (row, column), both 1-based.
-    int count_in_cell(int row, int column, uint32_t colour) const
-    {
-        int n = 0;
-        for (int y = (row - 1) * 8; y < row * 8; ++y)
-            for (int x = (column - 1) * 8; x < column * 8; ++x)
-                n += at(x, y) == colour;
-        return n;
-    }
-};
+using dravelin::test::Picture;
+using dravelin::test::read_png;
 
-bool read_png(const fs::path& path, Picture& picture)
+// Pixels of colour `colour` in the 8 x 8 text cell (row, column), both 1-based.
+int count_in_cell(const Picture& picture, int row, int column, uint32_t colour)
 {
-    png_image image{};
-    image.version = PNG_IMAGE_VERSION;
-    if (!png_image_begin_read_from_file(&image, path.c_str()))
-        return false;
-    image.format = PNG_FORMAT_RGB;
-    picture.width = static_cast<int>(image.width);
-    picture.height = static_cast<int>(image.height);
-    picture.rgb.resize(PNG_IMAGE_SIZE(image));
-    return png_image_finish_read(&image, nullptr, picture.rgb.data(), 0, nullptr) != 0;
+    int n = 0;
+    for (int y = (row - 1) * 8; y < row * 8; ++y)
+        for (int x = (column - 1) * 8; x < column * 8; ++x)
+            n += picture.at(x, y) == colour;
+    return n;
 }
 
 TEST(ChartScreenshot, ThePictureShowsBarsPieAndLabels)
@@ -88,10 +70,10 @@ TEST(ChartScreenshot, ThePictureShowsBarsPieAndLabels)
     // The labels are text in colour 3: the month letters under their bars, the title, the
     // pie's caption; the cells beside them hold no text.
     for (int column : {7, 11, 15, 19, 23, 27})
-        EXPECT_GT(p.count_in_cell(24, column, grey), 4) << column;
-    EXPECT_EQ(p.count_in_cell(24, 6, grey), 0);
-    EXPECT_GT(p.count_in_cell(3, 5, grey), 4);   // S
-    EXPECT_GT(p.count_in_cell(14, 34, grey), 4); // H
+        EXPECT_GT(count_in_cell(p, 24, column, grey), 4) << column;
+    EXPECT_EQ(count_in_cell(p, 24, 6, grey), 0);
+    EXPECT_GT(count_in_cell(p, 3, 5, grey), 4);   // S
+    EXPECT_GT(count_in_cell(p, 14, 34, grey), 4); // H
 }
 
 } // namespace

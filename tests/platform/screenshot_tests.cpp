@@ -2,12 +2,13 @@
 // with redirected input; the tests decode the file and check pixels against display memory
 // as the program left it.
 
+#include "support/png_picture.h"
+
 #include <gtest/gtest.h>
 
 #include <cstdlib>
 #include <filesystem>
 #include <fstream>
-#include <png.h>
 #include <string>
 #include <vector>
 
@@ -15,29 +16,8 @@ namespace {
 
 namespace fs = std::filesystem;
 
-struct Picture {
-    int width = 0, height = 0;
-    std::vector<uint8_t> rgb;
-
-    uint32_t at(int x, int y) const
-    {
-        size_t i = static_cast<size_t>((y * width + x) * 3);
-        return uint32_t{rgb[i]} << 16 | uint32_t{rgb[i + 1]} << 8 | rgb[i + 2];
-    }
-};
-
-bool read_png(const fs::path& path, Picture& picture)
-{
-    png_image image{};
-    image.version = PNG_IMAGE_VERSION;
-    if (!png_image_begin_read_from_file(&image, path.c_str()))
-        return false;
-    image.format = PNG_FORMAT_RGB;
-    picture.width = static_cast<int>(image.width);
-    picture.height = static_cast<int>(image.height);
-    picture.rgb.resize(PNG_IMAGE_SIZE(image));
-    return png_image_finish_read(&image, nullptr, picture.rgb.data(), 0, nullptr) != 0;
-}
+using dravelin::test::Picture;
+using dravelin::test::read_png;
 
 class Session {
 public:
