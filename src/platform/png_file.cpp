@@ -6,8 +6,12 @@
 #include <csetjmp>
 #include <cstdio>
 #include <cstring>
+#include <ctime>
 #include <png.h>
 #include <vector>
+
+#include <fcntl.h>
+#include <unistd.h>
 
 namespace dravelin {
 namespace {
@@ -93,6 +97,37 @@ bool write_screenshot(const DisplayView& view, const std::string& path, std::str
     std::vector<uint8_t> rgb;
     render_display_rgb(view, rgb);
     return write_png_file(path, display_width(view), display_height, rgb.data(), error);
+}
+
+std::string write_screenshot_file(const DisplayView& view, const std::string& directory,
+                                  std::string& error)
+{
+    std::time_t now = std::time(nullptr);
+    std::tm local{};
+    localtime_r(&now, &local);
+    char stamp[32];
+    std::strftime(stamp, sizeof stamp, "dravelin-%Y%m%d-%H%M%S", &local);
+    std::string base = (directory.empty() ? std::string(".") : directory) + "/" + stamp;
+
+    std::vector<uint8_t> rgb;
+    render_display_rgb(view, rgb);
+    for (int n = 1; n < 1000; n++) {
+        std::string path = base + (n == 1 ? std::string() : "-" + std::to_string(n)) + ".png";
+        // Claim the name first, so that a file of that name is never replaced.
+        int fd = ::open(path.c_str(), O_WRONLY | O_CREAT | O_EXCL | O_CLOEXEC, 0644);
+        if (fd < 0) {
+            if (errno == EEXIST)
+                continue;
+            error = std::strerror(errno);
+            return "";
+        }
+        ::close(fd);
+        if (!write_png_file(path, display_width(view), display_height, rgb.data(), error))
+            return "";
+        return path;
+    }
+    error = "too many screenshots with the same time";
+    return "";
 }
 
 } // namespace dravelin

@@ -17,4 +17,11 @@ bool write_png_file(const std::string& path, int width, int height, const uint8_
 // The shown page of `view` as a PNG (display_render.h makes the picture).
 bool write_screenshot(const DisplayView& view, const std::string& path, std::string& error);
 
+// The screenshot key's picture: the shown page written to a new file in `directory`, named
+// dravelin-YYYYMMDD-HHMMSS.png from the local time, with -2, -3, ... before ".png" when that
+// name is taken (an existing file is never replaced). Returns the path written, or "" with
+// `error` set.
+std::string write_screenshot_file(const DisplayView& view, const std::string& directory,
+                                  std::string& error);
+
 } // namespace dravelin
