@@ -175,14 +175,52 @@ bool run_for(Interpreter& in, const CompiledStatement& slot)
                            slot.resume);
 }
 
-bool run_compiled_slot(Interpreter& in, CompiledStatement& slot)
+namespace {
+
+// The normal path runs these inline; the checker reaches them through the wrappers below.
+[[gnu::always_inline]] inline bool slot_steps_ran(Interpreter& in, const CompiledStatement& slot)
 {
-    if (in.options.check_compiled) [[unlikely]]
-        return check_compiled_slot(in, slot);
-    return run_unchecked_compiled_slot(in, slot);
+    if (!run_compiled_shape(in, slot.steps)) {
+        try {
+            run_compiled_steps(in, slot.steps);
+        } catch (const CompiledBailout&) {
+            return false;
+        }
+    }
+    return true;
 }
 
-bool run_unchecked_compiled_slot(Interpreter& in, CompiledStatement& slot)
+[[gnu::always_inline]] inline bool if_condition(const Interpreter& in)
+{
+    const NumericState& s = in.numeric;
+    // A relation leaves an integer: its sign test is whether it is 0.
+    return s.value_type == ValueType::Integer
+               ? static_cast<uint16_t>(s.accumulator.value >> 32) != 0
+               : sign_test(s) != 0;
+}
+
+[[gnu::always_inline]] inline bool if_jumps_at_once(const Interpreter& in,
+                                                    const CompiledStatement& slot, bool condition)
+{
+    uint16_t jump = slot.then_jump;
+    return condition && jump != 0 && in.data.bytes[jump] == ConstantCode::LinePointer;
+}
+
+[[gnu::always_inline]] inline void finish_if(Interpreter& in, const CompiledStatement& slot)
+{
+    bool condition = if_condition(in);
+    if (if_jumps_at_once(in, slot, condition)) {
+        // THEN or GOTO a line already turned into a pointer: jump_to_line_constant.
+        uint16_t jump = slot.then_jump;
+        in.last_scan_position = jump;
+        in.program_running = true;
+        in.text_pointer = in.data.word(static_cast<uint16_t>(jump + 1));
+        return;
+    }
+    continue_if(in, slot.resume_item, condition);
+}
+
+[[gnu::always_inline]] inline bool run_slot(Interpreter& in, CompiledStatement& slot)
 {
     switch (slot.kind) {
     case CompiledKind::Next: return next_on_top_frame(in, slot.operand, slot.variable, slot.resume);
@@ -202,56 +240,49 @@ bool run_unchecked_compiled_slot(Interpreter& in, CompiledStatement& slot)
     case CompiledKind::For: return run_for(in, slot);
     default: break;
     }
-    if (!run_compiled_slot_steps(in, slot))
+    if (!slot_steps_ran(in, slot))
         return false;
     uint16_t resume = slot.resume;
     in.on_constant = false;
     in.text_pointer = resume;
     in.last_scan_position = resume;
     if (slot.kind == CompiledKind::If)
-        finish_compiled_if(in, slot);
+        finish_if(in, slot);
     return true;
+}
+
+} // namespace
+
+bool run_compiled_slot(Interpreter& in, CompiledStatement& slot)
+{
+    if (in.options.check_compiled) [[unlikely]]
+        return check_compiled_slot(in, slot);
+    return run_unchecked_compiled_slot(in, slot);
+}
+
+bool run_unchecked_compiled_slot(Interpreter& in, CompiledStatement& slot)
+{
+    return run_slot(in, slot);
 }
 
 bool run_compiled_slot_steps(Interpreter& in, const CompiledStatement& slot)
 {
-    if (!run_compiled_shape(in, slot.steps)) {
-        try {
-            run_compiled_steps(in, slot.steps);
-        } catch (const CompiledBailout&) {
-            return false;
-        }
-    }
-    return true;
+    return slot_steps_ran(in, slot);
 }
 
 bool compiled_if_condition(const Interpreter& in)
 {
-    const NumericState& s = in.numeric;
-    // A relation leaves an integer: its sign test is whether it is 0.
-    return s.value_type == ValueType::Integer
-               ? static_cast<uint16_t>(s.accumulator.value >> 32) != 0
-               : sign_test(s) != 0;
+    return if_condition(in);
 }
 
 bool compiled_if_jumps_at_once(const Interpreter& in, const CompiledStatement& slot)
 {
-    uint16_t jump = slot.then_jump;
-    return jump != 0 && in.data.bytes[jump] == ConstantCode::LinePointer &&
-           compiled_if_condition(in);
+    return if_jumps_at_once(in, slot, if_condition(in));
 }
 
 void finish_compiled_if(Interpreter& in, const CompiledStatement& slot)
 {
-    if (compiled_if_jumps_at_once(in, slot)) {
-        // THEN or GOTO a line already turned into a pointer: jump_to_line_constant.
-        uint16_t jump = slot.then_jump;
-        in.last_scan_position = jump;
-        in.program_running = true;
-        in.text_pointer = in.data.word(static_cast<uint16_t>(jump + 1));
-        return;
-    }
-    continue_if(in, slot.resume_item, compiled_if_condition(in));
+    finish_if(in, slot);
 }
 
 CompiledStatement* compile_and_run_statement(Interpreter& in)

@@ -1,5 +1,5 @@
 #include "values/compiled_expression.h"
-
+#include "core/compiled_check.h"
 #include "values/compiled_words.h"
 
 #include "core/dispatch_tables.h"
@@ -1021,7 +1021,11 @@ void run_compiled_steps(Interpreter& in, const CompiledSteps& compiled)
     }
 }
 
-bool run_unchecked_compiled_expression(Interpreter& in)
+namespace {
+
+// The normal path (run_compiled_expression) runs this inline; the checker reaches it through
+// run_unchecked_compiled_expression.
+[[gnu::always_inline]] inline bool compiled_expression_ran(Interpreter& in)
 {
     uint16_t position = in.text_pointer;
     CompiledExpressionSlot* slots = in.compiled_expressions.get();
@@ -1060,6 +1064,20 @@ bool run_unchecked_compiled_expression(Interpreter& in)
     in.text_pointer = slot.end;
     current_char(in);
     return true;
+}
+
+} // namespace
+
+bool run_compiled_expression(Interpreter& in, void (*evaluate_text)(Interpreter&))
+{
+    if (in.options.check_compiled) [[unlikely]]
+        return check_compiled_expression(in, evaluate_text);
+    return compiled_expression_ran(in);
+}
+
+bool run_unchecked_compiled_expression(Interpreter& in)
+{
+    return compiled_expression_ran(in);
 }
 
 } // namespace dravelin

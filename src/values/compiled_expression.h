@@ -145,8 +145,10 @@ constexpr size_t compiled_expression_slots = 4096;
 // The expression at the text pointer, when it has a compiled form that can finish: runs
 // it and returns true with the value in the accumulator and the text pointer on the item
 // after the expression, fetched, as eval_expression leaves them. False, with nothing
-// changed: the text evaluator must do it. (eval_expression asks this, or under
-// --check-compiled check_compiled_expression.)
+// changed: the text evaluator must do it. Under --check-compiled the expression is checked
+// against `evaluate_text`, the text evaluator (core/compiled_check.h).
+bool run_compiled_expression(Interpreter& in, void (*evaluate_text)(Interpreter&));
+// The same without the check.
 bool run_unchecked_compiled_expression(Interpreter& in);
 
 // Run compiled steps. Throws CompiledBailout (and nothing else) when they cannot finish

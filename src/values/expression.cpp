@@ -14,7 +14,6 @@
 #include "numeric/number_text.h"
 #include "values/arrays.h"
 #include "values/compiled_expression.h"
-#include "core/compiled_check.h"
 #include "values/expression_ops.h"
 #include "values/memory_access.h"
 #include "values/numeric_functions.h"
@@ -426,14 +425,9 @@ void ensure_stack_room(Interpreter& in, uint16_t n)
 
 void eval_expression(Interpreter& in)
 {
-    if (!starts_with_string_operand(in)) {
-        if (in.options.check_compiled) [[unlikely]] {
-            if (check_compiled_expression(in, [](Interpreter& i) { eval_level(i, 0); }))
-                return;
-        } else if (run_unchecked_compiled_expression(in)) {
-            return;
-        }
-    }
+    if (!starts_with_string_operand(in) &&
+        run_compiled_expression(in, [](Interpreter& i) { eval_level(i, 0); }))
+        return;
     eval_level(in, 0);
 }
 
