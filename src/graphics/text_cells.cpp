@@ -159,8 +159,13 @@ void screen_clear_to_end(Interpreter& in, int row, int column)
         ++s.generation;
         return;
     }
-    for (int c = column; c <= s.columns; ++c)
-        screen_write_cell(in, row, c, ' ', s.text_attribute);
+    // The cells of a row lie back to back: one pass writes them all.
+    uint32_t address = cell_address(in, row, column);
+    for (int c = column; c <= s.columns; ++c, address += 2) {
+        in.memory.set_byte(address, ' ');
+        in.memory.set_byte(address + 1, s.text_attribute);
+    }
+    ++s.generation;
 }
 
 void screen_scroll_up(Interpreter& in, int top, int bottom)
