@@ -8,9 +8,34 @@
 
 #include <cerrno>
 #include <cstdio>
+#include <cstdlib>
 #include <cstring>
 #include <string>
 #include <vector>
+
+#include <sys/stat.h>
+#include <unistd.h>
+
+namespace {
+
+bool display_available()
+{
+    const char* x11 = std::getenv("DISPLAY");
+    const char* wayland = std::getenv("WAYLAND_DISPLAY");
+    return (x11 != nullptr && *x11 != 0) || (wayland != nullptr && *wayland != 0);
+}
+
+// Standard input is a file or a pipe: the program's input comes from there. A terminal, or
+// the null device a desktop starts programs with, is no redirection.
+bool input_redirected()
+{
+    struct stat status {};
+    if (fstat(STDIN_FILENO, &status) != 0)
+        return false;
+    return S_ISREG(status.st_mode) || S_ISFIFO(status.st_mode) || S_ISSOCK(status.st_mode);
+}
+
+} // namespace
 
 int main(int argc, char** argv)
 {
@@ -58,7 +83,22 @@ int main(int argc, char** argv)
                      sandbox.c_str());
         return 2;
     }
-    if (host.stdin_is_terminal() && host.stdout_is_terminal())
+    // The window by default when a display is there and the program's input is not a file
+    // or a pipe; otherwise, or when no window can be opened, the terminal.
+    bool use_window = command.front_end == dravelin::FrontEndChoice::Window ||
+                      (command.front_end == dravelin::FrontEndChoice::Automatic &&
+                       display_available() && !input_redirected());
+    dravelin::RenderOptions screenshot_options;
+    if (use_window) {
+        std::string error;
+        if (host.attach_window(error))
+            screenshot_options.text_cell_rows = 16;
+        else {
+            use_window = false;
+            std::fprintf(stderr, "dravelin: %s; using the terminal\n", error.c_str());
+        }
+    }
+    if (!use_window && host.stdin_is_terminal() && host.stdout_is_terminal())
         host.attach_terminal(command.keep_screen);
     auto interpreter = dravelin::make_interpreter(host, command.options);
     std::string problem;
@@ -82,7 +122,8 @@ int main(int argc, char** argv)
     if (!command.screenshot_file.empty()) {
         std::string error;
         if (!dravelin::write_screenshot(dravelin::screen_view(*interpreter),
-                                        command.screenshot_file, error)) {
+                                        command.screenshot_file, error,
+                                        screenshot_options)) {
             std::fprintf(stderr, "dravelin: cannot write the screenshot '%s': %s\n",
                          command.screenshot_file.c_str(), error.c_str());
             if (status == 0)

@@ -91,9 +91,10 @@ const char* usage_text()
            "                [--raw-output] [--lptN FILE|\"|command\"] [--comN LINE]\n"
            "                [--clock fixed:TIME] [--drive X=DIR]...\n"
            "                [--sandbox DIR] [--env NAME=VALUE]... [--wav FILE] [--no-sound]\n"
-           "                [--fast-sound] [--speed N|pc] [--no-keep-screen]\n"
-           "                [--screenshot FILE.png] [--debug-compact-strings] [--no-caches]\n"
-           "                [--check-compiled] [--help] [--version]\n"
+           "                [--fast-sound] [--speed N|pc] [--window|--terminal]\n"
+           "                [--no-keep-screen] [--screenshot FILE.png]\n"
+           "                [--debug-compact-strings] [--no-caches] [--check-compiled]\n"
+           "                [--help] [--version]\n"
            "\n"
            "  program      a BASIC program to load and run\n"
            "  -S:n         largest random-file record length (default 128)\n"
@@ -128,11 +129,14 @@ const char* usage_text()
            "  --speed N|pc|full\n"
            "               run N statements a second, or at the pace of the original\n"
            "               machine (pc, about 1500); full speed is the default\n"
+           "  --window     show the screen in a window (the default when a display is there\n"
+           "               and input is not redirected from a file or pipe)\n"
+           "  --terminal   show the screen on the terminal, even with a display\n"
            "  --no-keep-screen\n"
            "               leave nothing of the last screen on the terminal at the end\n"
            "  --screenshot FILE.png\n"
            "               at the end of the session, write the shown screen to FILE.png\n"
-           "               (F12 in the terminal takes one at any moment)\n"
+           "               (F12 in the terminal or the window takes one at any moment)\n"
            "  --debug-compact-strings\n"
            "               compact string space at every allocation (finds stale strings)\n"
            "  --no-caches  look every name and loop end up afresh (for testing)\n"
@@ -247,7 +251,11 @@ CommandLine read_command_line(const std::vector<std::string>& arguments)
                 result.error.empty())
                 result.error = "bad --speed value '" + value +
                                "' (expected statements a second, pc or full)";
-        } else if (a == "--no-keep-screen")
+        } else if (a == "--window")
+            result.front_end = FrontEndChoice::Window;
+        else if (a == "--terminal")
+            result.front_end = FrontEndChoice::Terminal;
+        else if (a == "--no-keep-screen")
             result.keep_screen = false;
         else if (a == "--no-caches")
             result.options.no_caches = true;

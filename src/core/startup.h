@@ -9,6 +9,10 @@
 
 namespace dravelin {
 
+// Which front end shows the console: the window when a display is there and the program's
+// input is not redirected, else the terminal; or the one --window or --terminal names.
+enum class FrontEndChoice : uint8_t { Automatic, Window, Terminal };
+
 // What the host-level options asked for, before the interpreter's own switches are read.
 struct CommandLine {
     StartupOptions options;
@@ -19,6 +23,7 @@ struct CommandLine {
     std::string error;         // an unknown host option, for a usage message
     std::optional<LocalDateTime> fixed_clock;  // --clock fixed:YYYY-MM-DDTHH:MM:SS
     std::string screenshot_file;  // --screenshot FILE: the shown page as a PNG at the end
+    FrontEndChoice front_end = FrontEndChoice::Automatic;
 };
 
 // Take the GNU-style host options (--raw-output, --lpt1, --clock, --screenshot, --help,

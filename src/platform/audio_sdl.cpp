@@ -1,73 +1,31 @@
 #include "platform/audio_sdl.h"
 
-#include <SDL.h>
+#include "platform/sdl_library.h"
 
-#include <type_traits>
-
-#include <dlfcn.h>
 #include <fcntl.h>
 #include <unistd.h>
 
 namespace dravelin {
 namespace {
 
-// SDL is loaded when the first sound is played, not linked: a run without sound does not
-// pay for loading it and the libraries it brings.
-struct SdlFunctions {
-    decltype(&SDL_InitSubSystem) init_subsystem = nullptr;
-    decltype(&SDL_QuitSubSystem) quit_subsystem = nullptr;
-    decltype(&SDL_OpenAudioDevice) open_audio_device = nullptr;
-    decltype(&SDL_CloseAudioDevice) close_audio_device = nullptr;
-    decltype(&SDL_PauseAudioDevice) pause_audio_device = nullptr;
-    decltype(&SDL_QueueAudio) queue_audio = nullptr;
-    decltype(&SDL_GetQueuedAudioSize) get_queued_audio_size = nullptr;
-    decltype(&SDL_ClearQueuedAudio) clear_queued_audio = nullptr;
-};
-
-// The functions, or null when the library is not there.
-const SdlFunctions* sdl()
-{
-    static const SdlFunctions* loaded = [] () -> const SdlFunctions* {
-        void* library = dlopen("libSDL2-2.0.so.0", RTLD_NOW | RTLD_LOCAL);
-        if (library == nullptr)
-            return nullptr;
-        static SdlFunctions f;
-        bool found = true;
-        auto take = [&](auto& pointer, const char* name) {
-            pointer = reinterpret_cast<std::remove_reference_t<decltype(pointer)>>(dlsym(library, name));
-            found = found && pointer != nullptr;
-        };
-        take(f.init_subsystem, "SDL_InitSubSystem");
-        take(f.quit_subsystem, "SDL_QuitSubSystem");
-        take(f.open_audio_device, "SDL_OpenAudioDevice");
-        take(f.close_audio_device, "SDL_CloseAudioDevice");
-        take(f.pause_audio_device, "SDL_PauseAudioDevice");
-        take(f.queue_audio, "SDL_QueueAudio");
-        take(f.get_queued_audio_size, "SDL_GetQueuedAudioSize");
-        take(f.clear_queued_audio, "SDL_ClearQueuedAudio");
-        return found ? &f : nullptr;
-    }();
-    return loaded;
-}
-
 class SdlAudio final : public AudioDevice {
 public:
-    SdlAudio(const SdlFunctions& f, SDL_AudioDeviceID device) : f_(f), device_(device) {}
+    SdlAudio(const SdlLibrary& f, SDL_AudioDeviceID device) : f_(f), device_(device) {}
     ~SdlAudio() override
     {
-        f_.close_audio_device(device_);
-        f_.quit_subsystem(SDL_INIT_AUDIO);
+        f_.CloseAudioDevice(device_);
+        f_.QuitSubSystem(SDL_INIT_AUDIO);
     }
 
     void play(const int16_t* samples, size_t count) override
     {
-        f_.queue_audio(device_, samples, static_cast<Uint32>(count * sizeof(int16_t)));
+        f_.QueueAudio(device_, samples, static_cast<Uint32>(count * sizeof(int16_t)));
     }
-    size_t queued() override { return f_.get_queued_audio_size(device_) / sizeof(int16_t); }
-    void clear() override { f_.clear_queued_audio(device_); }
+    size_t queued() override { return f_.GetQueuedAudioSize(device_) / sizeof(int16_t); }
+    void clear() override { f_.ClearQueuedAudio(device_); }
 
 private:
-    const SdlFunctions& f_;
+    const SdlLibrary& f_;
     SDL_AudioDeviceID device_;
 };
 
@@ -101,11 +59,11 @@ private:
 
 std::unique_ptr<AudioDevice> open_sdl_audio(int rate)
 {
-    const SdlFunctions* f = sdl();
+    const SdlLibrary* f = sdl_library();
     if (f == nullptr)
         return nullptr;
     QuietStandardError quiet;
-    if (f->init_subsystem(SDL_INIT_AUDIO) != 0)
+    if (f->InitSubSystem(SDL_INIT_AUDIO) != 0)
         return nullptr;
     SDL_AudioSpec want{};
     want.freq = rate;
@@ -114,12 +72,12 @@ std::unique_ptr<AudioDevice> open_sdl_audio(int rate)
     want.samples = 1024;
     want.callback = nullptr;  // samples are queued
     // SDL converts to whatever the device plays, so the rate asked for is the rate heard.
-    SDL_AudioDeviceID device = f->open_audio_device(nullptr, 0, &want, nullptr, 0);
+    SDL_AudioDeviceID device = f->OpenAudioDevice(nullptr, 0, &want, nullptr, 0);
     if (device == 0) {
-        f->quit_subsystem(SDL_INIT_AUDIO);
+        f->QuitSubSystem(SDL_INIT_AUDIO);
         return nullptr;
     }
-    f->pause_audio_device(device, 0);
+    f->PauseAudioDevice(device, 0);
     return std::make_unique<SdlAudio>(*f, device);
 }
 

@@ -1,5 +1,7 @@
 #include "platform/display_render.h"
 
+#include "platform/font_8x16.h"
+
 namespace dravelin {
 namespace {
 
@@ -47,21 +49,54 @@ TextColors text_colors(const DisplayView& view, uint8_t attribute)
     return {static_cast<uint8_t>(attribute & 8 ? 15 : 7), 0, (attribute & 7) == 1};
 }
 
-void render_text(const DisplayView& view, std::vector<uint8_t>& pixels, int width)
+void render_text(const DisplayView& view, std::vector<uint8_t>& pixels, int width,
+                 const RenderOptions& options)
 {
+    const int cell_rows = options.text_cell_rows == 16 ? 16 : 8;
     for (int row = 0; row < view.rows; ++row) {
         for (int column = 0; column < view.columns; ++column) {
             const uint8_t* cell = view.memory + (row * view.columns + column) * 2;
             TextColors colors = text_colors(view, cell[1]);
-            const uint8_t* glyph = view.font[cell[0]];
-            for (int k = 0; k < 8; ++k) {
-                uint8_t bits = glyph[k];
-                if (colors.underline && k == 7)
+            // A blinking character in its hidden phase shows as its background.
+            bool hidden = !options.blink_visible && (cell[1] & 0x80) != 0;
+            uint8_t code = cell[0];
+            for (int k = 0; k < cell_rows; ++k) {
+                uint8_t bits;
+                if (cell_rows == 8)
+                    bits = view.font[code][k];
+                else
+                    bits = font_8x16_present[code] ? font_8x16[code][k] : view.font[code][k / 2];
+                if (colors.underline && k == cell_rows - 1)
                     bits = 0xFF;
-                uint8_t* out = &pixels[static_cast<size_t>((row * 8 + k) * width + column * 8)];
+                if (hidden)
+                    bits = 0;
+                uint8_t* out = &pixels[static_cast<size_t>((row * cell_rows + k) * width + column * 8)];
                 for (int i = 0; i < 8; ++i)
                     out[i] = (bits >> (7 - i)) & 1 ? colors.foreground : colors.background;
             }
+        }
+    }
+    if (!options.cursor || !view.cursor_visible || view.cursor_row < 1 ||
+        view.cursor_row > view.rows || view.cursor_column < 1 || view.cursor_column > view.columns)
+        return;
+    // The cursor covers the scan lines from its start to its stop line of an 8-line cell
+    // (wrapping round through the bottom when the start is below the stop), in the colour of
+    // the character under it; a 16-line cell doubles each line.
+    const uint8_t* cell =
+        view.memory + ((view.cursor_row - 1) * view.columns + view.cursor_column - 1) * 2;
+    uint8_t color = text_colors(view, cell[1]).foreground;
+    int start = view.cursor_start & 7;
+    int stop = view.cursor_stop & 7;
+    int scale = cell_rows / 8;
+    for (int line = 0; line < 8; ++line) {
+        bool lit = start <= stop ? line >= start && line <= stop : line >= start || line <= stop;
+        if (!lit)
+            continue;
+        for (int part = 0; part < scale; ++part) {
+            int y = (view.cursor_row - 1) * cell_rows + line * scale + part;
+            uint8_t* out = &pixels[static_cast<size_t>(y * width + (view.cursor_column - 1) * 8)];
+            for (int i = 0; i < 8; ++i)
+                out[i] = color;
         }
     }
 }
@@ -78,12 +113,18 @@ int display_width(const DisplayView& view)
     return view.mode == DisplayMode::Text40 || view.mode == DisplayMode::Graphics320 ? 320 : 640;
 }
 
-void render_display_colors(const DisplayView& view, std::vector<uint8_t>& pixels)
+int display_height_for(const DisplayView& view, const RenderOptions& options)
+{
+    return !is_graphics(view.mode) && options.text_cell_rows == 16 ? 400 : display_height;
+}
+
+void render_display_colors(const DisplayView& view, std::vector<uint8_t>& pixels,
+                           const RenderOptions& options)
 {
     int width = display_width(view);
-    pixels.assign(static_cast<size_t>(width * display_height), 0);
+    pixels.assign(static_cast<size_t>(width * display_height_for(view, options)), 0);
     if (!is_graphics(view.mode)) {
-        render_text(view, pixels, width);
+        render_text(view, pixels, width, options);
         return;
     }
     for (int y = 0; y < display_height; ++y)
@@ -92,10 +133,11 @@ void render_display_colors(const DisplayView& view, std::vector<uint8_t>& pixels
                 view.palette[static_cast<size_t>(pixel_value(view, x, y))];
 }
 
-void render_display_rgb(const DisplayView& view, std::vector<uint8_t>& rgb)
+void render_display_rgb(const DisplayView& view, std::vector<uint8_t>& rgb,
+                        const RenderOptions& options)
 {
     std::vector<uint8_t> pixels;
-    render_display_colors(view, pixels);
+    render_display_colors(view, pixels, options);
     rgb.resize(pixels.size() * 3);
     for (size_t i = 0; i < pixels.size(); ++i) {
         Rgb c = adapter_colors[pixels[i] & 15];

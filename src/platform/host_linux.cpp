@@ -4,6 +4,7 @@
 #include "platform/printer_linux.h"
 #include "platform/serial_linux.h"
 #include "platform/terminal_frontend.h"
+#include "platform/window_frontend.h"
 
 #include <cerrno>
 #include <fcntl.h>
@@ -107,6 +108,15 @@ void LinuxHost::attach_terminal(bool keep_screen)
 {
     front_end_ = std::make_unique<TerminalFrontEnd>(STDIN_FILENO, STDOUT_FILENO,
                                                     &interrupt_requested, keep_screen);
+}
+
+bool LinuxHost::attach_window(std::string& error)
+{
+    auto window = WindowFrontEnd::open(&interrupt_requested, error);
+    if (!window)
+        return false;
+    front_end_ = std::move(window);
+    return true;
 }
 
 void LinuxHost::detach_terminal()

@@ -57,7 +57,10 @@ public:
     // Show the console on the terminal (standard input and output are both terminals);
     // `keep_screen`: leave the last screen's text on the terminal at the end.
     void attach_terminal(bool keep_screen = true);
-    // Give the terminal back (the front end ends).
+    // Show the console in a window instead; false with `error` set (one line) when no window
+    // can be opened (no SDL library, no display).
+    bool attach_window(std::string& error);
+    // Give the terminal back, or close the window (the front end ends).
     void detach_terminal();
 
 private:

@@ -92,15 +92,17 @@ bool write_png_file(const std::string& path, int width, int height, const uint8_
     return ok;
 }
 
-bool write_screenshot(const DisplayView& view, const std::string& path, std::string& error)
+bool write_screenshot(const DisplayView& view, const std::string& path, std::string& error,
+                      const RenderOptions& options)
 {
     std::vector<uint8_t> rgb;
-    render_display_rgb(view, rgb);
-    return write_png_file(path, display_width(view), display_height, rgb.data(), error);
+    render_display_rgb(view, rgb, options);
+    return write_png_file(path, display_width(view), display_height_for(view, options),
+                          rgb.data(), error);
 }
 
 std::string write_screenshot_file(const DisplayView& view, const std::string& directory,
-                                  std::string& error)
+                                  std::string& error, const RenderOptions& options)
 {
     std::time_t now = std::time(nullptr);
     std::tm local{};
@@ -110,7 +112,7 @@ std::string write_screenshot_file(const DisplayView& view, const std::string& di
     std::string base = (directory.empty() ? std::string(".") : directory) + "/" + stamp;
 
     std::vector<uint8_t> rgb;
-    render_display_rgb(view, rgb);
+    render_display_rgb(view, rgb, options);
     for (int n = 1; n < 1000; n++) {
         std::string path = base + (n == 1 ? std::string() : "-" + std::to_string(n)) + ".png";
         // Claim the name first, so that a file of that name is never replaced.
@@ -122,7 +124,8 @@ std::string write_screenshot_file(const DisplayView& view, const std::string& di
             return "";
         }
         ::close(fd);
-        if (!write_png_file(path, display_width(view), display_height, rgb.data(), error))
+        if (!write_png_file(path, display_width(view), display_height_for(view, options),
+                            rgb.data(), error))
             return "";
         return path;
     }
