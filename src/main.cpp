@@ -89,6 +89,7 @@ int main(int argc, char** argv)
                       (command.front_end == dravelin::FrontEndChoice::Automatic &&
                        display_available() && !input_redirected());
     dravelin::RenderOptions screenshot_options;
+    screenshot_options.cursor = true;
     if (use_window) {
         std::string error;
         if (host.attach_window(error))

@@ -2,6 +2,8 @@
 
 #include "platform/font_8x16.h"
 
+#include <algorithm>
+
 namespace dravelin {
 namespace {
 
@@ -79,22 +81,26 @@ void render_text(const DisplayView& view, std::vector<uint8_t>& pixels, int widt
     if (!options.cursor || !view.cursor_visible || view.cursor_row < 1 ||
         view.cursor_row > view.rows || view.cursor_column < 1 || view.cursor_column > view.columns)
         return;
-    // The cursor covers the scan lines from its start to its stop line of an 8-line cell
-    // (wrapping round through the bottom when the start is below the stop), in the colour of
-    // the character under it; a 16-line cell doubles each line.
+    // The cursor covers the scan lines from its start to its stop line (wrapping round
+    // through the bottom when the start is below the stop), in the colour of the character
+    // under it. The lines count in the adapter's cell: 8 lines on the colour adapter, 14 on
+    // the monochrome one; lines beyond the cell never show. Each line is drawn on the pixel
+    // rows it falls in.
     const uint8_t* cell =
         view.memory + ((view.cursor_row - 1) * view.columns + view.cursor_column - 1) * 2;
     uint8_t color = text_colors(view, cell[1]).foreground;
-    int start = view.cursor_start & 7;
-    int stop = view.cursor_stop & 7;
-    int scale = cell_rows / 8;
-    for (int line = 0; line < 8; ++line) {
+    if (view.monochrome && color == 0)
+        color = 7;  // a cell that shows nothing still shows the cursor
+    const int start = view.cursor_start, stop = view.cursor_stop;
+    const int scan_lines = view.monochrome ? 14 : 8;
+    for (int line = 0; line < scan_lines; ++line) {
         bool lit = start <= stop ? line >= start && line <= stop : line >= start || line <= stop;
         if (!lit)
             continue;
-        for (int part = 0; part < scale; ++part) {
-            int y = (view.cursor_row - 1) * cell_rows + line * scale + part;
-            uint8_t* out = &pixels[static_cast<size_t>(y * width + (view.cursor_column - 1) * 8)];
+        int first = line * cell_rows / scan_lines, last = (line + 1) * cell_rows / scan_lines;
+        for (int y = first; y < std::max(last, first + 1); ++y) {
+            uint8_t* out = &pixels[static_cast<size_t>(((view.cursor_row - 1) * cell_rows + y) * width +
+                                                       (view.cursor_column - 1) * 8)];
             for (int i = 0; i < 8; ++i)
                 out[i] = color;
         }

@@ -113,6 +113,40 @@ TEST(Screenshot, TextInAGraphicsModeIsInThePicture)
     EXPECT_EQ(picture.at(2, 89), black);
 }
 
+TEST(Screenshot, TheTextCursorShowsItsScanLinesInTheCellsForeground)
+{
+    struct Case {
+        const char* name;
+        const char* shape;  // LOCATE's cursor arguments
+        const char* lines;  // the 8 scan lines of the cursor's cell: '#' cursor, '.' not
+    };
+    const Case cases[] = {
+        {"the normal underline", "1", ".......#"},
+        {"a full block", "1,0,7", "########"},
+        {"start and stop the same", "1,3,3", "...#...."},
+        {"a start below the stop wraps round", "1,6,1", "##....##"},
+        {"stop lines beyond the cell do not show", "1,5,20", ".....###"},
+        {"hidden", "0", "........"},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.name);
+        Session s;
+        // After CLS and the statement, "Ok" stands on row 1 and the cursor at row 2, column 1,
+        // in a blank cell of the attribute CLS filled with.
+        ASSERT_EQ(s.run(std::string("COLOR 14,1:CLS:LOCATE ,,") + c.shape + "\n", "cursor.png"), 0)
+            << s.errors();
+        Picture picture;
+        ASSERT_TRUE(read_png(s.dir() / "cursor.png", picture));
+        std::string seen;
+        for (int y = 8; y < 16; ++y) {
+            seen += picture.at(0, y) == yellow ? '#' : picture.at(0, y) == blue ? '.' : '?';
+            EXPECT_EQ(picture.at(7, y), picture.at(0, y)) << "the cursor is a whole cell wide";
+            EXPECT_EQ(picture.at(8, y), blue) << "the next cell has no cursor";
+        }
+        EXPECT_EQ(seen, c.lines);
+    }
+}
+
 TEST(Screenshot, AFileThatCannotBeWrittenIsAFailureWithItsReason)
 {
     Session s;
