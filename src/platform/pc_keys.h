@@ -16,6 +16,9 @@ struct Scan {
         Left = 75, Right = 77, End = 79, Down = 80, PageDown = 81, Insert = 82, Delete = 83,
         ShiftF1 = 84, CtrlF1 = 94, AltF1 = 104, CtrlLeft = 115, CtrlRight = 116,
         CtrlEnd = 117, CtrlPageDown = 118, CtrlHome = 119, CtrlPageUp = 132,
+        // F11 and F12 are no keys of the machine's keyboard: a front end that decodes them
+        // acts on them itself (F12 takes a screenshot) and never passes them on.
+        F11 = 133, F12 = 134,
     };
 };
 

@@ -3,6 +3,7 @@
 #include "platform/cp437.h"
 #include "platform/display_render.h"
 #include "platform/pc_keys.h"
+#include "platform/png_file.h"
 #include "platform/terminfo_linux.h"
 
 #include <algorithm>
@@ -213,7 +214,8 @@ bool decode_csi(const std::string& params, char final, KeyStroke& key)
         case 6: key = {0, ctrl ? uint8_t{Scan::CtrlPageDown} : uint8_t{Scan::PageDown}, shift_bits}; return true;
         case 11: case 12: case 13: case 14: case 15: return function_key(first == 15 ? 5 : first - 10);
         case 17: case 18: case 19: case 20: case 21: return function_key(first - 11);
-        case 23: case 24: return function_key(first - 14);
+        case 23: key = {0, Scan::F11, shift_bits}; return true;
+        case 24: key = {0, Scan::F12, shift_bits}; return true;
         default: return false;
         }
     default: return false;
@@ -261,10 +263,23 @@ TerminalFrontEnd::~TerminalFrontEnd()
 {
     saved.owned = false;
     bool had_terminal = saved.active;
+    give_title_back();
     restore_terminal();
     remove_handlers();
     if (had_terminal && keep_screen_)
         leave_screen_text();
+    for (const std::string& note : notes_) {
+        std::string line = "dravelin: " + note + "\n";
+        ssize_t ignored = write(STDERR_FILENO, line.data(), line.size());
+        (void)ignored;
+    }
+}
+
+void TerminalFrontEnd::give_title_back()
+{
+    if (title_pushed_ && saved.active)
+        write_out("\x1b[23;0t");
+    title_pushed_ = false;
 }
 
 // The text of the last screen drawn, on the normal screen: its rows down to the last one
@@ -296,6 +311,7 @@ void TerminalFrontEnd::leave_screen_text()
 
 void TerminalFrontEnd::suspend()
 {
+    give_title_back();
     saved.owned = false;
     restore_terminal();
 }
@@ -363,10 +379,46 @@ bool TerminalFrontEnd::take_key(KeyStroke& key)
 {
     pump();
     while (!bytes_.empty()) {
-        if (decode(key))
-            return true;
+        if (!decode(key))
+            continue;
+        if (key.character == 0 && (key.scan == Scan::F11 || key.scan == Scan::F12)) {
+            if (key.scan == Scan::F12 && key.shift == 0)
+                take_screenshot();
+            continue;
+        }
+        return true;
     }
     return false;
+}
+
+// The screenshot key (F12 without Shift, Ctrl or Alt): the shown page as a new PNG in the
+// current directory. The file's name
+// goes to the terminal's title (the title it had is pushed first and popped when the
+// terminal is given back) and, after the session, to standard error; a failure rings the
+// bell.
+void TerminalFrontEnd::take_screenshot()
+{
+    if (!have_view_) {
+        bell();
+        return;
+    }
+    std::string error;
+    RenderOptions options;
+    options.cursor = true;
+    std::string path = write_screenshot_file(last_view_, ".", error, options);
+    if (path.empty()) {
+        bell();
+        notes_.push_back("cannot write a screenshot: " + error);
+        return;
+    }
+    if (path.rfind("./", 0) == 0)
+        path.erase(0, 2);
+    std::string title;
+    if (!title_pushed_)
+        title = "\x1b[22;0t";
+    title_pushed_ = true;
+    write_out(title + "\x1b]2;Dravelin: screenshot " + path + "\x07");
+    notes_.push_back("screenshot written to " + path);
 }
 
 // Decode one key from the front of the byte queue, removing its bytes. False when the
@@ -493,6 +545,8 @@ void TerminalFrontEnd::bell()
 
 void TerminalFrontEnd::show(const DisplayView& view, bool now)
 {
+    last_view_ = view;
+    have_view_ = true;
     auto time = std::chrono::steady_clock::now();
     if (!now && time - last_draw_ < frame_interval) {
         pending_ = true;

@@ -17,7 +17,10 @@
 //
 // Keys: Esc followed by a letter is Alt+letter only when both came in one read (a terminal
 // sends the pair at once; a person typing Esc and then a letter does not). Pasted text
-// (bracketed paste) is always plain characters.
+// (bracketed paste) is always plain characters. F11 and F12 are no keys of the machine:
+// F11 and F12 with Shift, Ctrl or Alt do nothing, and F12 writes the shown page as a new PNG in the current directory
+// (write_screenshot_file); its name shows in the terminal's title and, after the session, on
+// standard error. A screenshot that cannot be written rings the bell.
 //
 // When the front end ends, the text of the last screen is written to the normal screen
 // (unless told not to), so what the program printed stays readable after the session.
@@ -68,6 +71,8 @@ private:
     void draw_too_small(int columns, int rows, const DisplayView& view);
     bool decode(KeyStroke& key);
     void write_out(const std::string& text);
+    void take_screenshot();
+    void give_title_back();
 
     int input_fd_;
     int output_fd_;
@@ -90,6 +95,10 @@ private:
     std::chrono::steady_clock::time_point last_draw_{};
     std::string out_;
     int last_cursor_shape_ = -1;
+    DisplayView last_view_;        // the view last given to show(), for the screenshot key
+    bool have_view_ = false;
+    bool title_pushed_ = false;    // the terminal's own title is saved on its title stack
+    std::vector<std::string> notes_;  // lines for standard error once the terminal is back
 };
 
 } // namespace dravelin

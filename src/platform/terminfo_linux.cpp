@@ -104,6 +104,7 @@ TerminalCapabilities load_terminal_capabilities(int fd)
         {"kHOM5", {0, Scan::CtrlHome, ShiftBit::Ctrl}},
         {"kEND5", {0, Scan::CtrlEnd, ShiftBit::Ctrl}},
         {"kbs", {8, Scan::Backspace, 0}},
+        {"kf11", {0, Scan::F11, 0}},       {"kf12", {0, Scan::F12, 0}},
     };
     for (const Named& n : named) {
         std::string s = capability(n.name);

@@ -1,8 +1,11 @@
 // The real terminal front end, driven through a pseudo-terminal: libvterm renders what
 // dravelin writes, so the tests read the screen a person would see.
 
+#include "support/png_picture.h"
+
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <chrono>
 #include <csignal>
 #include <cstring>
@@ -124,8 +127,12 @@ public:
             if (n <= 0)
                 return;
             vterm_input_write(vt_, buffer, static_cast<size_t>(n));
+            written_.append(buffer, static_cast<size_t>(n));
         }
     }
+
+    // Every byte the program has written to the terminal so far.
+    const std::string& written() const { return written_; }
 
     bool wait_for(const std::string& text, int ms = 3000)
     {
@@ -242,6 +249,29 @@ private:
     bool exited_ = false;
     VTerm* vt_ = nullptr;
     VTermScreen* screen_ = nullptr;
+    std::string written_;
+};
+
+// A fresh directory, removed with everything in it at the end of the test.
+class TemporaryDirectory {
+public:
+    TemporaryDirectory()
+    {
+        char name[] = "/tmp/dravelin-term-XXXXXX";
+        path_ = mkdtemp(name);
+    }
+    ~TemporaryDirectory() { std::filesystem::remove_all(path_); }
+    const std::filesystem::path& path() const { return path_; }
+    std::vector<std::string> files() const
+    {
+        std::vector<std::string> names;
+        for (const auto& entry : std::filesystem::directory_iterator(path_))
+            names.push_back(entry.path().filename().string());
+        return names;
+    }
+
+private:
+    std::filesystem::path path_;
 };
 
 TEST(TerminalFrontEnd, StartsWithTheBannerAndTheKeyLine)
@@ -457,6 +487,48 @@ TEST(TerminalFrontEnd, ShellOutputStaysOnTheBasicScreen)
     size_t shell = text.find("FROM THE SHELL\ncafé\nOk\nPRINT 6*7\n 42");
     EXPECT_NE(shell, std::string::npos) << text;
     EXPECT_FALSE(s.terminal_restored());  // the terminal stayed with Dravelin
+}
+
+TEST(TerminalFrontEnd, F12TakesAScreenshotAndF11AndF12TypeNothing)
+{
+    TemporaryDirectory dir;
+    PtySession s(25, 80, {}, dir.path().string());
+    ASSERT_TRUE(s.wait_for("Ok"));
+    // F11, F12, Shift+F12 and F12 as xterm sends them, then F9 (whose soft key is "KEY ").
+    s.type("\x1b[23~\x1b[24~\x1b[24;2~\x1b[24~\x1b[20~OFF\r");
+    ASSERT_TRUE(s.wait_for("KEY OFF")) << s.screen_text();
+    s.pump(100);
+    EXPECT_EQ(s.row(7), "KEY OFF") << s.screen_text();
+    EXPECT_EQ(s.row(25), "") << "the key line is off";
+    std::vector<std::string> files = dir.files();
+    ASSERT_EQ(files.size(), 2u);
+    std::sort(files.begin(), files.end());
+    for (const std::string& name : files) {
+        SCOPED_TRACE(name);
+        EXPECT_EQ(name.rfind("dravelin-", 0), 0u);
+        dravelin::test::Picture picture;
+        ASSERT_TRUE(dravelin::test::read_png(dir.path() / name, picture));
+        EXPECT_EQ(picture.width, 640);
+        EXPECT_EQ(picture.height, 200);
+        // "Ok" on row 6: the O's top row ..###... at pixel row 40.
+        EXPECT_EQ(picture.at(1, 40), 0x000000u);
+        EXPECT_EQ(picture.at(2, 40), 0xAAAAAAu);
+    }
+    // The name goes to the terminal's title, the title it had being saved first ...
+    const std::string& out = s.written();
+    size_t push = out.find("\x1b[22;0t");
+    size_t title = out.find("\x1b]2;Dravelin: screenshot " + files[0] + "\x07");
+    ASSERT_NE(push, std::string::npos);
+    ASSERT_NE(title, std::string::npos);
+    EXPECT_LT(push, title);
+    // ... and is popped when the terminal is given back; both names stay readable after it.
+    s.type("SYSTEM\r");
+    int status = 0;
+    ASSERT_TRUE(s.wait_exit(status));
+    EXPECT_NE(s.written().find("\x1b[23;0t", title), std::string::npos);
+    for (const std::string& name : files)
+        EXPECT_NE(s.screen_text().find("dravelin: screenshot written to " + name), std::string::npos)
+            << s.screen_text();
 }
 
 } // namespace
