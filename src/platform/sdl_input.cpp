@@ -550,8 +550,8 @@ GamePortInput SdlInput::game_port() const
 
 PenInput SdlInput::light_pen() const
 {
-    // The centre of the mouse's unit, as a fraction of the screen, so that a cell edge
-    // never rounds into its neighbour.
+    // The centre of the mouse's unit as a fraction of the screen: at any scale it lies
+    // inside a pixel the unit covers, away from the pixel's edges.
     float fx = (static_cast<float>(mouse_x_ - area_.x) + 0.5f) / static_cast<float>(area_.width);
     float fy = (static_cast<float>(mouse_y_ - area_.y) + 0.5f) / static_cast<float>(area_.height);
     bool on_screen = mouse_in_window_ && fx >= 0 && fx < 1 && fy >= 0 && fy < 1;

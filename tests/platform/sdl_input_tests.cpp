@@ -260,6 +260,168 @@ TEST(SdlInput, ShiftFlagsFollowTheModifiersTheLocksAndInsert)
     EXPECT_EQ(input.shift_flags(), 0);
 }
 
+SDL_Event joystick_axis(SDL_JoystickID id, uint8_t axis, int16_t value)
+{
+    SDL_Event e;
+    std::memset(&e, 0, sizeof e);
+    e.type = SDL_JOYAXISMOTION;
+    e.jaxis.which = id;
+    e.jaxis.axis = axis;
+    e.jaxis.value = value;
+    return e;
+}
+
+SDL_Event joystick_button(SDL_JoystickID id, uint8_t button, bool down)
+{
+    SDL_Event e;
+    std::memset(&e, 0, sizeof e);
+    e.type = down ? SDL_JOYBUTTONDOWN : SDL_JOYBUTTONUP;
+    e.jbutton.which = id;
+    e.jbutton.button = button;
+    e.jbutton.state = down ? SDL_PRESSED : SDL_RELEASED;
+    return e;
+}
+
+SDL_Event joystick_removed(SDL_JoystickID id)
+{
+    SDL_Event e;
+    std::memset(&e, 0, sizeof e);
+    e.type = SDL_JOYDEVICEREMOVED;
+    e.jdevice.which = id;
+    return e;
+}
+
+std::string describe(const GamePortInput& port)
+{
+    return "sticks " + std::to_string(port.sticks) + " axes " + std::to_string(port.axes[0]) + " " +
+           std::to_string(port.axes[1]) + " " + std::to_string(port.axes[2]) + " " +
+           std::to_string(port.axes[3]) + " buttons " + std::to_string(port.buttons);
+}
+
+TEST(SdlInput, JoysticksAreTheGamePortsTwoSticks)
+{
+    SdlInput input;
+    EXPECT_EQ(describe(input.game_port()), "sticks 0 axes 0 0 0 0 buttons 0");
+    // Events of a joystick the window has not attached change nothing.
+    feed(input, {joystick_axis(7, 0, 1000), joystick_button(7, 0, true)});
+    EXPECT_EQ(describe(input.game_port()), "sticks 0 axes 0 0 0 0 buttons 0");
+
+    input.attach_joystick(7);
+    input.attach_joystick(7);  // the same one again: still joystick A only
+    EXPECT_EQ(describe(input.game_port()), "sticks 1 axes 0 0 0 0 buttons 0");
+    input.attach_joystick(3);
+    feed(input, {joystick_axis(7, 0, -32768), joystick_axis(7, 1, 32767), joystick_axis(7, 2, 555),
+                 joystick_axis(3, 0, 12), joystick_axis(3, 1, -40), joystick_button(7, 0, true),
+                 joystick_button(3, 1, true), joystick_button(7, 5, true)});
+    EXPECT_EQ(describe(input.game_port()), "sticks 3 axes -32768 32767 12 -40 buttons 9");
+    feed(input, {joystick_button(7, 1, true), joystick_button(7, 0, false), joystick_button(3, 0, true)});
+    EXPECT_EQ(describe(input.game_port()), "sticks 3 axes -32768 32767 12 -40 buttons 14");
+
+    // A removed joystick leaves its place idle; B stays B, and the next one takes A's place.
+    feed(input, {joystick_removed(7)});
+    EXPECT_EQ(describe(input.game_port()), "sticks 2 axes 0 0 12 -40 buttons 10");
+    feed(input, {joystick_axis(7, 0, 99)});
+    EXPECT_EQ(describe(input.game_port()), "sticks 2 axes 0 0 12 -40 buttons 10");
+    input.attach_joystick(9);
+    feed(input, {joystick_axis(9, 1, 300)});
+    EXPECT_EQ(describe(input.game_port()), "sticks 3 axes 0 300 12 -40 buttons 10");
+}
+
+SDL_Event mouse_motion(int x, int y, bool left)
+{
+    SDL_Event e;
+    std::memset(&e, 0, sizeof e);
+    e.type = SDL_MOUSEMOTION;
+    e.motion.x = x;
+    e.motion.y = y;
+    e.motion.state = left ? SDL_BUTTON_LMASK : 0;
+    return e;
+}
+
+SDL_Event mouse_button(int x, int y, uint8_t button, bool down)
+{
+    SDL_Event e;
+    std::memset(&e, 0, sizeof e);
+    e.type = down ? SDL_MOUSEBUTTONDOWN : SDL_MOUSEBUTTONUP;
+    e.button.x = x;
+    e.button.y = y;
+    e.button.button = button;
+    e.button.state = down ? SDL_PRESSED : SDL_RELEASED;
+    return e;
+}
+
+SDL_Event window_event(SDL_WindowEventID id)
+{
+    SDL_Event e;
+    std::memset(&e, 0, sizeof e);
+    e.type = SDL_WINDOWEVENT;
+    e.window.event = static_cast<uint8_t>(id);
+    return e;
+}
+
+TEST(SdlInput, ThePenIsTheLeftButtonOverTheScreen)
+{
+    SdlInput input;
+    EXPECT_FALSE(input.light_pen().down);
+    input.set_screen_area({40, 30, 1280, 800});  // 640 x 200 pixels at 2 x 4, a border around
+    feed(input, {mouse_motion(40 + 640, 30 + 400, false)});
+    EXPECT_FALSE(input.light_pen().down);
+    feed(input, {mouse_button(40 + 640, 30 + 400, SDL_BUTTON_LEFT, true)});
+    PenInput pen = input.light_pen();
+    EXPECT_TRUE(pen.down);
+    EXPECT_EQ(static_cast<int>(pen.x * 640), 320);
+    EXPECT_EQ(static_cast<int>(pen.y * 200), 100);
+    feed(input, {mouse_motion(40 + 1279, 30 + 799, true)});
+    pen = input.light_pen();
+    EXPECT_TRUE(pen.down);
+    EXPECT_EQ(static_cast<int>(pen.x * 640), 639);
+    EXPECT_EQ(static_cast<int>(pen.y * 200), 199);
+
+    // Over the border or outside the window the pen is up; its position stays on the screen.
+    for (auto [x, y] : {std::pair{39, 100}, std::pair{40 + 1280, 100}, std::pair{100, 29},
+                        std::pair{100, 30 + 800}, std::pair{-5, -5}}) {
+        SCOPED_TRACE(std::to_string(x) + "," + std::to_string(y));
+        feed(input, {mouse_motion(x, y, true)});
+        pen = input.light_pen();
+        EXPECT_FALSE(pen.down);
+        EXPECT_TRUE(pen.x >= 0 && pen.x < 1 && pen.y >= 0 && pen.y < 1);
+    }
+    feed(input, {mouse_motion(100, 100, true)});
+    EXPECT_TRUE(input.light_pen().down);
+    feed(input, {window_event(SDL_WINDOWEVENT_LEAVE)});
+    EXPECT_FALSE(input.light_pen().down);
+    feed(input, {mouse_motion(100, 100, true), window_event(SDL_WINDOWEVENT_FOCUS_LOST)});
+    EXPECT_FALSE(input.light_pen().down);
+
+    // Only the left button is the pen's trigger.
+    feed(input, {mouse_button(100, 100, SDL_BUTTON_RIGHT, true)});
+    EXPECT_FALSE(input.light_pen().down);
+    feed(input, {mouse_button(100, 100, SDL_BUTTON_LEFT, true), mouse_button(100, 100, SDL_BUTTON_RIGHT, false)});
+    EXPECT_TRUE(input.light_pen().down);
+    feed(input, {mouse_button(100, 100, SDL_BUTTON_LEFT, false)});
+    EXPECT_FALSE(input.light_pen().down);
+}
+
+TEST(SdlInput, EveryMouseUnitPointsAtThePixelUnderIt)
+{
+    // Whole-number scales and others: the pixel is one the pointer's unit covers, never a
+    // neighbour by rounding.
+    for (int pixels : {320, 640}) {
+        for (int units : {pixels, 2 * pixels, 3 * pixels, pixels * 5 / 2, pixels * 7 / 4}) {
+            SdlInput input;
+            input.set_screen_area({3, 0, units, 200});
+            for (int u = 0; u < units; ++u) {
+                feed(input, {mouse_motion(3 + u, 0, true)});
+                int pixel = static_cast<int>(input.light_pen().x * static_cast<float>(pixels));
+                // The pixels the unit overlaps (one at a whole-number scale).
+                int first = u * pixels / units, last = ((u + 1) * pixels - 1) / units;
+                ASSERT_TRUE(pixel >= first && pixel <= last)
+                    << "unit " << u << " of " << units << " over " << pixels << " pixels: " << pixel;
+            }
+        }
+    }
+}
+
 // A front end whose keys come from SDL events through SdlInput, as the window's do; the
 // screen is the interpreter's display memory. Each event is handled when the interpreter
 // looks for a key and none is left; an SDL_USEREVENT waits for `code` looks first.
