@@ -275,6 +275,16 @@ void SdlInput::handle(const SDL_Event& event, Result& result)
             joysticks_[slot].button2 = down;
         break;
     }
+    case SDL_JOYHATMOTION: {
+        // A hat (the direction pad of many game pads) moves the stick to its limits.
+        int slot = joystick_slot(event.jhat.which);
+        if (slot >= 0 && event.jhat.hat == 0) {
+            uint8_t hat = event.jhat.value;
+            joysticks_[slot].x = (hat & SDL_HAT_LEFT) ? -32768 : (hat & SDL_HAT_RIGHT) ? 32767 : 0;
+            joysticks_[slot].y = (hat & SDL_HAT_UP) ? -32768 : (hat & SDL_HAT_DOWN) ? 32767 : 0;
+        }
+        break;
+    }
     case SDL_JOYDEVICEREMOVED: {
         int slot = joystick_slot(event.jdevice.which);
         if (slot >= 0)
@@ -308,7 +318,8 @@ void SdlInput::handle_key_down(const SDL_KeyboardEvent& key, Result& result)
     bool alt = alt_held(mod);
     bool shift = (mod & KMOD_SHIFT) != 0;
 
-    if (ctrl && !alt && (code == SDL_SCANCODE_PAUSE || code == SDL_SCANCODE_SCROLLLOCK)) {
+    bool pause = code == SDL_SCANCODE_PAUSE || key.keysym.sym == SDLK_PAUSE;
+    if (ctrl && !alt && (pause || code == SDL_SCANCODE_SCROLLLOCK)) {
         result.break_key = true;
         return;
     }

@@ -32,7 +32,8 @@
 // Ctrl+1, keypad 5 without Num Lock, ...) give nothing.
 //
 // Joysticks: the raw joystick events of the first two attached joysticks (axis 0 x, axis
-// 1 y, button 0 the first button, button 1 the second). A game controller opened by the
+// 1 y, button 0 the first button, button 1 the second; the first hat, a game pad's
+// direction pad, moves the stick to its limits). A game controller opened by the
 // window sends these as well; SDL_CONTROLLER* events are not read, so nothing counts
 // twice.
 //

@@ -216,6 +216,7 @@ TEST(SdlInput, CtrlBreakFormsSetTheBreakAndTypeNothing)
     const std::vector<SDL_Event> breaks[] = {
         {down(SDL_SCANCODE_PAUSE, SDLK_PAUSE, KMOD_LCTRL)},
         {down(SDL_SCANCODE_SCROLLLOCK, SDLK_SCROLLLOCK, KMOD_RCTRL)},
+        {down(SDL_SCANCODE_UNKNOWN, SDLK_PAUSE, KMOD_LCTRL)},  // a Break key SDL has no place for
         {down(SDL_SCANCODE_C, 'c', KMOD_LCTRL)},
         {down(SDL_SCANCODE_C, 'c', KMOD_LCTRL | KMOD_CAPS | KMOD_NUM)},
         {down(SDL_SCANCODE_I, 'c', KMOD_LCTRL)},  // the key that shows C on a Dvorak layout
@@ -325,6 +326,21 @@ TEST(SdlInput, JoysticksAreTheGamePortsTwoSticks)
     input.attach_joystick(9);
     feed(input, {joystick_axis(9, 1, 300)});
     EXPECT_EQ(describe(input.game_port()), "sticks 3 axes 0 300 12 -40 buttons 10");
+
+    // A direction pad reported as a hat moves the stick to its limits, and back.
+    SDL_Event hat;
+    std::memset(&hat, 0, sizeof hat);
+    hat.type = SDL_JOYHATMOTION;
+    hat.jhat.which = 3;
+    hat.jhat.value = SDL_HAT_LEFTDOWN;
+    feed(input, {hat});
+    EXPECT_EQ(describe(input.game_port()), "sticks 3 axes 0 300 -32768 32767 buttons 10");
+    hat.jhat.value = SDL_HAT_UP;
+    feed(input, {hat});
+    EXPECT_EQ(describe(input.game_port()), "sticks 3 axes 0 300 0 -32768 buttons 10");
+    hat.jhat.value = SDL_HAT_CENTERED;
+    feed(input, {hat});
+    EXPECT_EQ(describe(input.game_port()), "sticks 3 axes 0 300 0 0 buttons 10");
 }
 
 SDL_Event mouse_motion(int x, int y, bool left)
