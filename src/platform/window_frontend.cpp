@@ -1,6 +1,7 @@
 #include "platform/window_frontend.h"
 
 #include "platform/png_file.h"
+#include "platform/sdl_input.h"
 #include "platform/sdl_library.h"
 
 #include <algorithm>
@@ -106,7 +107,8 @@ std::unique_ptr<WindowFrontEnd> WindowFrontEnd::open(volatile std::sig_atomic_t*
 }
 
 WindowFrontEnd::WindowFrontEnd(const SdlLibrary& sdl, volatile std::sig_atomic_t* interrupt_flag)
-    : sdl_(sdl), interrupt_flag_(interrupt_flag), start_(Clock::now())
+    : sdl_(sdl), interrupt_flag_(interrupt_flag), input_(std::make_unique<SdlInput>()),
+      start_(Clock::now())
 {
 }
 
@@ -148,11 +150,15 @@ bool WindowFrontEnd::create(std::string& error)
         return false;
     }
     sdl_.StartTextInput();
+    SDL_Keymod mod = sdl_.GetModState();
+    input_->set_locks((mod & KMOD_CAPS) != 0, (mod & KMOD_NUM) != 0, (mod & KMOD_SCROLL) != 0);
     return true;
 }
 
 WindowFrontEnd::~WindowFrontEnd()
 {
+    for (SDL_Joystick* joystick : joysticks_)
+        sdl_.JoystickClose(joystick);
     if (texture_ != nullptr)
         sdl_.DestroyTexture(texture_);
     if (renderer_ != nullptr)
@@ -199,7 +205,7 @@ void WindowFrontEnd::handle(const SDL_Event& event)
             full_redraw_ = true;
             pending_ = true;
         }
-        return;
+        break;  // the input learns of the pointer leaving and the focus going
     case SDL_KEYDOWN: {
         const SDL_Keysym& key = event.key.keysym;
         if ((key.sym == SDLK_RETURN || key.sym == SDLK_KP_ENTER) && (key.mod & KMOD_ALT) &&
@@ -219,9 +225,28 @@ void WindowFrontEnd::handle(const SDL_Event& event)
         }
         break;
     }
+    case SDL_JOYDEVICEADDED:
+        if (SDL_Joystick* joystick = sdl_.JoystickOpen(event.jdevice.which)) {
+            joysticks_.push_back(joystick);
+            input_->attach_joystick(sdl_.JoystickInstanceID(joystick));
+        }
+        return;
+    case SDL_JOYDEVICEREMOVED:
+        if (SDL_Joystick* joystick = sdl_.JoystickFromInstanceID(event.jdevice.which)) {
+            joysticks_.erase(std::remove(joysticks_.begin(), joysticks_.end(), joystick),
+                             joysticks_.end());
+            sdl_.JoystickClose(joystick);
+        }
+        break;
     default:
         break;
     }
+    SdlInput::Result result;
+    input_->handle(event, result);
+    for (const KeyStroke& key : result.keys)
+        keys_.push_back(key);
+    if (result.break_key)
+        *interrupt_flag_ = 1;  // Ctrl-Break, as the terminal's Ctrl-C
 }
 
 void WindowFrontEnd::take_screenshot()
@@ -354,6 +379,19 @@ void WindowFrontEnd::render_frame()
     PictureArea area = picture_area(output_width, output_height, width, height);
     SDL_Rect target{area.x, area.y, area.width, area.height};
     sdl_.RenderCopy(renderer_, texture_, nullptr, &target);
+    // The mouse reports window coordinates, which differ from the renderer's pixels on a
+    // display that scales windows.
+    int window_width = 0, window_height = 0;
+    sdl_.GetWindowSize(window_, &window_width, &window_height);
+    if (output_width > 0 && output_height > 0) {
+        ScreenArea screen;
+        screen.x = area.x * window_width / output_width;
+        screen.y = area.y * window_height / output_height;
+        screen.width = std::max(1, area.width * window_width / output_width);
+        screen.height = std::max(1, area.height * window_height / output_height);
+        input_->set_screen_area(screen);
+        screen_area_ = {screen.x, screen.y, screen.width, screen.height};
+    }
 }
 
 bool WindowFrontEnd::capture_picture(std::vector<uint8_t>& rgb, int& width, int& height)
@@ -392,12 +430,14 @@ void WindowFrontEnd::bell()
 
 GamePortInput WindowFrontEnd::game_port()
 {
-    return {};
+    pump();
+    return input_->game_port();
 }
 
 PenInput WindowFrontEnd::light_pen()
 {
-    return {};
+    pump();
+    return input_->light_pen();
 }
 
 } // namespace dravelin

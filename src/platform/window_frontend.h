@@ -28,11 +28,14 @@
 struct SDL_Window;
 struct SDL_Renderer;
 struct SDL_Texture;
+struct _SDL_Joystick;
+typedef struct _SDL_Joystick SDL_Joystick;
 union SDL_Event;
 
 namespace dravelin {
 
 struct SdlLibrary;
+class SdlInput;
 
 // Where the picture goes in a window of `window_width` x `window_height`: whole-number
 // scales in x and y that keep the picture's shape within a fifth of 4:3 and make it as large
@@ -71,6 +74,14 @@ public:
     // the renderer cannot be read.
     bool capture_picture(std::vector<uint8_t>& rgb, int& width, int& height);
 
+    // Read the window's events now (take_key and pump read them at most every few
+    // milliseconds).
+    void poll_now() { poll_events(); }
+
+    // Where the screen (border excluded) was last drawn, in the window's coordinates (those
+    // of its mouse events).
+    PictureArea screen_area() const { return screen_area_; }
+
     // The path the last screenshot key wrote ("" before the first, or when it failed).
     const std::string& last_screenshot() const { return last_screenshot_; }
 
@@ -93,6 +104,8 @@ private:
     int texture_height_ = 0;
     bool quit_requested_ = false;
     std::deque<KeyStroke> keys_;
+    std::unique_ptr<SdlInput> input_;
+    std::vector<SDL_Joystick*> joysticks_;
 
     DisplayView view_{};
     bool have_view_ = false;
@@ -110,6 +123,7 @@ private:
     std::chrono::steady_clock::time_point title_until_{};
     bool title_shown_ = false;
     std::string last_screenshot_;
+    PictureArea screen_area_;
 };
 
 } // namespace dravelin

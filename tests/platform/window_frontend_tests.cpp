@@ -4,17 +4,29 @@
 
 #include "platform/display_render.h"
 #include "platform/png_file.h"
+#include "platform/sdl_library.h"
 #include "platform/window_frontend.h"
 #include "graphics/screen_modes.h"
 #include "support/png_picture.h"
 #include "support/screen_fixture.h"
 
+#include "core/startup.h"
+
+#include <SDL.h>
 #include <gtest/gtest.h>
 
+#include <algorithm>
+#include <chrono>
+#include <condition_variable>
 #include <cstdlib>
+#include <cstring>
 #include <filesystem>
+#include <fstream>
+#include <functional>
 #include <memory>
+#include <mutex>
 #include <string>
+#include <thread>
 #include <unistd.h>
 
 namespace {
@@ -188,6 +200,376 @@ TEST(WindowPicture, BlinkPhaseCursorAndTallFont)
     view.cursor_visible = false;
     dravelin::render_display_colors(view, cursor, with_cursor);
     EXPECT_EQ(cursor[static_cast<size_t>(79 * 640 + 75)], 0);
+}
+
+} // namespace
+
+namespace {
+
+// A key as SDL reports it: the physical key, the layout's key code, the modifiers held
+// (lock states included) and the text the key types, if any.
+struct SdlKey {
+    SDL_Scancode scancode;
+    SDL_Keycode sym;
+    uint16_t mod;
+    const char* text;
+};
+
+// The key of a US keyboard that types `c` ('\r' is Enter).
+SdlKey key_for_character(char c)
+{
+    if (c == '\r')
+        return {SDL_SCANCODE_RETURN, SDLK_RETURN, 0, nullptr};
+    if (c == ' ')
+        return {SDL_SCANCODE_SPACE, SDLK_SPACE, 0, nullptr};
+    static const char plain[] = "`1234567890-=qwertyuiop[]\\asdfghjkl;'zxcvbnm,./";
+    static const char shifted[] = "~!@#$%^&*()_+QWERTYUIOP{}|ASDFGHJKL:\"ZXCVBNM<>?";
+    static const SDL_Scancode codes[] = {
+        SDL_SCANCODE_GRAVE, SDL_SCANCODE_1, SDL_SCANCODE_2, SDL_SCANCODE_3, SDL_SCANCODE_4,
+        SDL_SCANCODE_5, SDL_SCANCODE_6, SDL_SCANCODE_7, SDL_SCANCODE_8, SDL_SCANCODE_9,
+        SDL_SCANCODE_0, SDL_SCANCODE_MINUS, SDL_SCANCODE_EQUALS, SDL_SCANCODE_Q,
+        SDL_SCANCODE_W, SDL_SCANCODE_E, SDL_SCANCODE_R, SDL_SCANCODE_T, SDL_SCANCODE_Y,
+        SDL_SCANCODE_U, SDL_SCANCODE_I, SDL_SCANCODE_O, SDL_SCANCODE_P,
+        SDL_SCANCODE_LEFTBRACKET, SDL_SCANCODE_RIGHTBRACKET, SDL_SCANCODE_BACKSLASH,
+        SDL_SCANCODE_A, SDL_SCANCODE_S, SDL_SCANCODE_D, SDL_SCANCODE_F, SDL_SCANCODE_G,
+        SDL_SCANCODE_H, SDL_SCANCODE_J, SDL_SCANCODE_K, SDL_SCANCODE_L,
+        SDL_SCANCODE_SEMICOLON, SDL_SCANCODE_APOSTROPHE, SDL_SCANCODE_Z, SDL_SCANCODE_X,
+        SDL_SCANCODE_C, SDL_SCANCODE_V, SDL_SCANCODE_B, SDL_SCANCODE_N, SDL_SCANCODE_M,
+        SDL_SCANCODE_COMMA, SDL_SCANCODE_PERIOD, SDL_SCANCODE_SLASH};
+    static_assert(sizeof plain - 1 == std::size(codes) && sizeof shifted - 1 == std::size(codes));
+    for (size_t i = 0; i < std::size(codes); ++i) {
+        if (plain[i] == c)
+            return {codes[i], static_cast<SDL_Keycode>(plain[i]), 0, nullptr};
+        if (shifted[i] == c)
+            return {codes[i], static_cast<SDL_Keycode>(plain[i]), KMOD_LSHIFT, nullptr};
+    }
+    ADD_FAILURE() << "no key types '" << c << "'";
+    return {SDL_SCANCODE_SPACE, SDLK_SPACE, 0, nullptr};
+}
+
+// Put a key press (and its text, for a printable key without Ctrl or Alt) and its release
+// on SDL's event queue, as the window would receive them from the keyboard.
+void push_event(SDL_Event& event)
+{
+    dravelin::sdl_library()->PushEvent(&event);
+}
+
+void push_key(const SdlKey& key, const std::string& text = "")
+{
+    SDL_Event down{};
+    down.type = SDL_KEYDOWN;
+    down.key.state = SDL_PRESSED;
+    down.key.keysym.scancode = key.scancode;
+    down.key.keysym.sym = key.sym;
+    down.key.keysym.mod = key.mod;
+    push_event(down);
+    if (!text.empty()) {
+        SDL_Event typed{};
+        typed.type = SDL_TEXTINPUT;
+        std::strncpy(typed.text.text, text.c_str(), sizeof typed.text.text - 1);
+        push_event(typed);
+    }
+    SDL_Event up = down;
+    up.type = SDL_KEYUP;
+    up.key.state = SDL_RELEASED;
+    push_event(up);
+}
+
+void push_character(char c)
+{
+    SdlKey key = key_for_character(c);
+    bool printable = c != '\r';
+    push_key(key, printable ? std::string(1, c) : "");
+}
+
+// The window with a typist: each time the program looks for a key and the window has none,
+// the next key of the script goes onto SDL's event queue, so the keys arrive through the
+// window's own event handling one after another; once the script is typed and the window
+// has nothing more, the keys are exhausted (the session ends as the scripted one does).
+class TypedWindow final : public dravelin::FrontEnd {
+public:
+    TypedWindow(WindowFrontEnd& window, std::vector<std::function<void()>> script,
+                volatile std::sig_atomic_t* interrupt_flag)
+        : window_(window), script_(std::move(script)), interrupt_flag_(interrupt_flag)
+    {
+    }
+
+    bool take_key(dravelin::KeyStroke& key) override
+    {
+        if (window_.take_key(key))
+            return true;
+        type_next();
+        window_.poll_now();
+        if (window_.take_key(key))
+            return true;
+        dry_ = next_ >= script_.size() && *interrupt_flag_ == 0;
+        return false;
+    }
+    void pump() override
+    {
+        type_next();
+        window_.poll_now();
+    }
+    void wait_for_key(int timeout_ms) override
+    {
+        if (next_ >= script_.size())
+            window_.wait_for_key(timeout_ms);
+    }
+    void show(const DisplayView& view, bool now) override { window_.show(view, now); }
+    void bell() override {}
+    bool keys_exhausted() const override { return dry_; }
+    bool quit_requested() const override { return window_.quit_requested(); }
+    dravelin::GamePortInput game_port() override { return window_.game_port(); }
+    dravelin::PenInput light_pen() override { return window_.light_pen(); }
+
+    // Typing waits until this says the program is ready for the next key.
+    std::function<bool()> ready = [] { return true; };
+
+private:
+    // A break is taken before anything more is typed, as a person waits for it to show.
+    void type_next()
+    {
+        if (next_ < script_.size() && *interrupt_flag_ == 0 && ready())
+            script_[next_++]();
+    }
+
+    WindowFrontEnd& window_;
+    std::vector<std::function<void()>> script_;
+    volatile std::sig_atomic_t* interrupt_flag_;
+    size_t next_ = 0;
+    bool dry_ = false;
+};
+
+// Each character of `text` typed as its key ('\r' is Enter).
+void add_text(std::vector<std::function<void()>>& script, const std::string& text)
+{
+    for (char c : text)
+        script.push_back([c] { push_character(c); });
+}
+
+// A program file for the session to load and run at start-up.
+void give_program(dravelin::testing::ScreenFixture& screen, const std::string& name,
+                  const std::string& source)
+{
+    screen.host.fake_files.files["/" + name].assign(source.begin(), source.end());
+    screen.in->options.program_name = name;
+}
+
+// Run a whole session in `screen` with `front` as its front end; a session that never
+// ends is broken off after a few seconds, as a user would with Ctrl-Break.
+void run_with(dravelin::testing::ScreenFixture& screen, dravelin::FrontEnd& front)
+{
+    screen.host.front = &front;
+    std::mutex mutex;
+    std::condition_variable finished;
+    bool done = false;
+    std::thread watchdog([&] {
+        std::unique_lock lock(mutex);
+        if (!finished.wait_for(lock, std::chrono::seconds(10), [&] { return done; }))
+            screen.host.interrupt = 1;
+    });
+    dravelin::start(*screen.in, "");
+    {
+        std::lock_guard lock(mutex);
+        done = true;
+    }
+    finished.notify_one();
+    watchdog.join();
+}
+
+std::string screen_text(dravelin::testing::ScreenFixture& screen)
+{
+    std::string text;
+    for (int row = 1; row <= 25; ++row)
+        text += screen.row(row) + "\n";
+    return text;
+}
+
+TEST(WindowKeys, InkeyGivesTheCharactersAndScanCodesOfSdlKeys)
+{
+    struct Case {
+        const char* name;
+        SdlKey key;
+        const char* text;      // what SDL types with it
+        const char* expected;  // INKEY$'s codes as the program prints them
+    };
+    const Case cases[] = {
+        {"F1", {SDL_SCANCODE_F1, SDLK_F1, 0, nullptr}, "", "0 59"},
+        {"Shift+F2", {SDL_SCANCODE_F2, SDLK_F2, KMOD_LSHIFT, nullptr}, "", "0 85"},
+        {"Alt+P", {SDL_SCANCODE_P, SDLK_p, KMOD_LALT, nullptr}, "", "0 25"},
+        {"Ctrl+A", {SDL_SCANCODE_A, SDLK_a, KMOD_LCTRL, nullptr}, "", "1"},
+        {"Up", {SDL_SCANCODE_UP, SDLK_UP, 0, nullptr}, "", "0 72"},
+        {"Left", {SDL_SCANCODE_LEFT, SDLK_LEFT, 0, nullptr}, "", "0 75"},
+        {"Ctrl+Home", {SDL_SCANCODE_HOME, SDLK_HOME, KMOD_LCTRL, nullptr}, "", "0 119"},
+        {"keypad 7 with Num Lock", {SDL_SCANCODE_KP_7, SDLK_KP_7, KMOD_NUM, nullptr}, "7", "55"},
+        {"keypad 7 without Num Lock", {SDL_SCANCODE_KP_7, SDLK_KP_7, 0, nullptr}, "", "0 71"},
+        {"Enter", {SDL_SCANCODE_RETURN, SDLK_RETURN, 0, nullptr}, "", "13"},
+        {"a typed", {SDL_SCANCODE_A, SDLK_a, 0, nullptr}, "a", "97"},
+        {"e acute typed", {SDL_SCANCODE_E, SDLK_e, 0, nullptr}, "\xC3\xA9", "130"},
+    };
+    dravelin::testing::ScreenFixture screen;
+    auto window = open_window(&screen.host.interrupt);
+    if (!window)
+        return;
+    // The program prints the codes of each key it reads, one key a line; function keys'
+    // soft-key strings are emptied first so that F1 gives its own codes.
+    give_program(screen, "KEYS.BAS",
+                 "10 KEY OFF:CLS:FOR K=1 TO 10:KEY K,\"\":NEXT\r\n"
+                 "20 K$=INKEY$:IF K$=\"\" THEN 20\r\n"
+                 "30 PRINT MID$(STR$(ASC(K$)),2);:IF LEN(K$)=2 THEN PRINT ASC(MID$(K$,2));\r\n"
+                 "40 PRINT:N=N+1:IF N<" + std::to_string(std::size(cases)) + " THEN 20\r\n");
+    std::vector<std::function<void()>> script;
+    for (const Case& c : cases)
+        script.push_back([&c] { push_key(c.key, c.text); });
+    TypedWindow typed(*window, std::move(script), &screen.host.interrupt);
+    run_with(screen, typed);
+    std::string text = screen_text(screen);
+    for (size_t i = 0; i < std::size(cases); ++i) {
+        EXPECT_EQ(screen.row(static_cast<int>(i) + 1), cases[i].expected)
+            << cases[i].name << "\n" << text;
+    }
+}
+
+TEST(WindowKeys, CtrlBreakStopsARunningProgram)
+{
+    dravelin::testing::ScreenFixture screen;
+    auto window = open_window(&screen.host.interrupt);
+    if (!window)
+        return;
+    give_program(screen, "LOOP.BAS", "10 I=I+1:GOTO 10\r\n");
+    std::vector<std::function<void()>> script;
+    script.push_back([] { push_key({SDL_SCANCODE_PAUSE, SDLK_PAUSE, KMOD_LCTRL, nullptr}); });
+    add_text(script, "RUN\r");
+    script.push_back([] { push_key({SDL_SCANCODE_C, SDLK_c, KMOD_LCTRL, nullptr}); });
+    TypedWindow typed(*window, std::move(script), &screen.host.interrupt);
+    run_with(screen, typed);
+    std::string text = screen_text(screen);
+    // Both breaks came from the keys, not from the watchdog: the loop ran, and stopped twice.
+    EXPECT_NE(text.find("Break in 10\nOk\nRUN\nBreak in 10\nOk"), std::string::npos) << text;
+    EXPECT_GT(screen.eval_int("I"), 0);
+}
+
+TEST(WindowKeys, ClosingTheWindowEndsTheSessionAsSystem)
+{
+    dravelin::testing::ScreenFixture screen;
+    auto window = open_window(&screen.host.interrupt);
+    if (!window)
+        return;
+    give_program(screen, "WRITE.BAS",
+                 "10 OPEN \"OUT.TXT\" FOR OUTPUT AS #1:PRINT #1,\"kept\"\r\n20 GOTO 20\r\n");
+    std::vector<std::function<void()>> script;
+    script.push_back([] {
+        SDL_Event quit{};
+        quit.type = SDL_QUIT;
+        push_event(quit);
+    });
+    TypedWindow typed(*window, std::move(script), &screen.host.interrupt);
+    run_with(screen, typed);
+    EXPECT_TRUE(window->quit_requested());
+    // The file was closed (its end-of-file mark written), so what was written is in it.
+    EXPECT_EQ(screen.host.fake_files.text("/OUT.TXT"), "kept\r\n\x1A");
+}
+
+TEST(WindowPen, TheMouseOverTheScreenIsTheLightPen)
+{
+    dravelin::testing::ScreenFixture screen;
+    auto window = open_window(&screen.host.interrupt);
+    if (!window)
+        return;
+    // The pen is pressed in the middle of row 5, column 10 of the 40-column screen.
+    give_program(screen, "PEN.BAS",
+                 "10 WIDTH 40:CLS:PEN ON\r\n20 IF PEN(3)=0 THEN 20\r\n"
+                 "30 PRINT PEN(6);PEN(7);PEN(4);PEN(5):PEN OFF\r\n");
+    std::vector<std::function<void()>> script;
+    script.push_back([&window] {
+        PictureArea area = window->screen_area();
+        SDL_Event press{};
+        press.type = SDL_MOUSEBUTTONDOWN;
+        press.button.button = SDL_BUTTON_LEFT;
+        press.button.state = SDL_PRESSED;
+        press.button.x = area.x + area.width * (9 * 8 + 4) / 320;
+        press.button.y = area.y + area.height * (4 * 8 + 4) / 200;
+        push_event(press);
+    });
+    TypedWindow typed(*window, std::move(script), &screen.host.interrupt);
+    // The window has shown the 40-column screen, so the press lands where it was drawn.
+    typed.ready = [&] { return screen.in->screen.columns == 40 && window->screen_area().width > 0; };
+    run_with(screen, typed);
+    EXPECT_EQ(screen.row(1), " 5  10  76  36") << screen_text(screen);
+}
+
+TEST(WindowKeys, CorpusGamePlaysAsOnTheTerminal)
+{
+    fs::path game = fs::path(DRAVELIN_CORPUS_DIR) / "games" / "62_Mugwump__mugwump.bas";
+    if (!fs::exists(game))
+        GTEST_SKIP() << "no corpus at " << game;
+    std::ifstream in(game, std::ios::binary);
+    std::string source((std::istreambuf_iterator<char>(in)), {});
+    const std::string moves = "5,5\r2,7\r9,0\r0,9\r3,3\r";
+
+    // The terminal's session: the headless front end types the same keys.
+    dravelin::testing::ScreenFixture terminal;
+    give_program(terminal, "MUGWUMP.BAS", source);
+    std::string script_keys;
+    for (char c : moves)
+        script_keys += c == '\r' ? std::string("{Enter}") : std::string(1, c);
+    terminal.run_session(script_keys);
+
+    dravelin::testing::ScreenFixture windowed;
+    auto window = open_window(&windowed.host.interrupt);
+    if (!window)
+        return;
+    give_program(windowed, "MUGWUMP.BAS", source);
+    std::vector<std::function<void()>> script;
+    add_text(script, moves);
+    TypedWindow typed(*window, std::move(script), &windowed.host.interrupt);
+    run_with(windowed, typed);
+
+    std::string expected = screen_text(terminal);
+    EXPECT_NE(expected.find("TURN NO. 5"), std::string::npos) << expected;
+    EXPECT_EQ(screen_text(windowed), expected);
+}
+
+} // namespace
+
+namespace {
+
+// The real program's choice of front end, seen from outside: a window that cannot be opened
+// falls back with one line on standard error; redirected input never asks for a window.
+TEST(WindowChoice, FallsBackToTheTerminalWithANotice)
+{
+    char name[] = "/tmp/dravelin-choice-XXXXXX";
+    fs::path dir = mkdtemp(name);
+    std::ofstream(dir / "input.bas") << "PRINT 6*7\n";
+    struct Case {
+        const char* environment;
+        const char* options;
+        bool notice;
+    };
+    const Case cases[] = {
+        {"SDL_VIDEODRIVER=no-such-driver DISPLAY=:99", "--window", true},
+        {"SDL_VIDEODRIVER=no-such-driver DISPLAY=:99", "", false},
+        {"SDL_VIDEODRIVER=no-such-driver DISPLAY=:99", "--terminal", false},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(std::string(c.environment) + " " + c.options);
+        std::string command = "cd '" + dir.string() + "' && env " + c.environment + " '" +
+                              DRAVELIN_EXE + "' " + c.options +
+                              " < input.bas > output.txt 2> errors.txt";
+        int status = std::system(command.c_str());
+        EXPECT_TRUE(WIFEXITED(status) && WEXITSTATUS(status) == 0);
+        std::ifstream output(dir / "output.txt"), errors(dir / "errors.txt");
+        std::string out((std::istreambuf_iterator<char>(output)), {});
+        std::string err((std::istreambuf_iterator<char>(errors)), {});
+        EXPECT_NE(out.find(" 42"), std::string::npos) << out;
+        if (c.notice) {
+            EXPECT_EQ(std::count(err.begin(), err.end(), '\n'), 1) << err;
+            EXPECT_NE(err.find("; using the terminal"), std::string::npos) << err;
+        } else {
+            EXPECT_EQ(err, "");
+        }
+    }
+    fs::remove_all(dir);
 }
 
 } // namespace
