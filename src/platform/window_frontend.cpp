@@ -254,7 +254,9 @@ void WindowFrontEnd::take_screenshot()
     if (!have_view_)
         return;
     std::string error;
-    last_screenshot_ = write_screenshot_file(view_, ".", error, render_options());
+    RenderOptions options = render_options();
+    options.cursor = true;  // as --screenshot and the terminal's key show it
+    last_screenshot_ = write_screenshot_file(view_, ".", error, options);
     set_title(last_screenshot_.empty() ? "Screenshot not written: " + error
                                        : "Screenshot written to " + last_screenshot_);
 }
