@@ -8,9 +8,6 @@
 
 #include "numeric/arithmetic.h"
 
-#include "numeric/math_functions.h"
-#include "numeric/math_reference.h"
-
 #include <cmath>
 
 namespace dravelin {
@@ -860,21 +857,6 @@ void negate_value(NumericState& state)
         state.accumulator.value = 0;
     else
         state.accumulator.value ^= double_sign_bit;
-}
-
-// --- Exponentiation.
-
-// On machine words; the reference form runs when a step would report. Both leave
-// value_type Single and overflow_report_mode 0, also when Illegal function call is raised.
-void raise_to_power(NumericState& state, SingleValue base, SingleValue exponent)
-{
-    state.value_type = ValueType::Single;
-    state.accumulator.overflow_report_mode = 0;
-    SingleOutcome out;
-    if (single_power_in_words(base, exponent, out))
-        apply_outcome(state, out);
-    else
-        reference::raise_to_power(state, base, exponent);
 }
 
 } // namespace dravelin

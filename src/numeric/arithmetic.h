@@ -200,13 +200,6 @@ void negate_value(NumericState& state);
 // -1, 0 or 1 for any numeric type; the accumulator is unchanged.
 int sign_test(const NumericState& state);
 
-// base ^ exponent in single precision, result single. A whole exponent below 32768 in
-// magnitude is computed exactly by repeated squaring with single_multiply; a negative base
-// needs a whole exponent below 2^24 (else Illegal function call); 0 ^ negative reports
-// division by zero. overflow_report_mode is 1 during the operation (one message at most) and
-// 0 afterwards.
-void raise_to_power(NumericState& state, SingleValue base, SingleValue exponent);
-
 // Single helpers usable without a state where no overflow can happen.
 constexpr SingleValue negate(SingleValue v)
 {

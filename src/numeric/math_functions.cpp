@@ -469,6 +469,19 @@ void single_power_by_logarithm(NumericState& state, SingleValue base, SingleValu
         reference::single_power_by_logarithm(state, base, exponent);
 }
 
+// On machine words; the reference form runs when a step would report. Both leave
+// value_type Single and overflow_report_mode 0, also when Illegal function call is raised.
+void raise_to_power(NumericState& state, SingleValue base, SingleValue exponent)
+{
+    state.value_type = ValueType::Single;
+    state.accumulator.overflow_report_mode = 0;
+    SingleOutcome out;
+    if (single_power_in_words(base, exponent, out))
+        apply_outcome(state, out);
+    else
+        reference::raise_to_power(state, base, exponent);
+}
+
 // --- Double precision.
 
 // Newton's method on the mantissa brought to [0.5, 2): five steps from y = a.

@@ -1,6 +1,6 @@
 #pragma once
 // The transcendental functions SQR, SIN, COS, TAN, ATN, LOG, EXP in single and double
-// precision, the double-precision power, and the random-number generator.
+// precision, the single and double powers (^), and the random-number generator.
 //
 // Every function takes its argument from the accumulator and leaves its result there with
 // value_type set. The single forms expect a single argument, the double forms a double one.
@@ -58,6 +58,13 @@ void double_exp(NumericState& state);
 // double; the other operand widened by the caller). 0 ^ negative raises "Division by zero";
 // a negative base with a non-whole exponent raises "Illegal function call".
 void double_power(NumericState& state, DoubleValue base, DoubleValue exponent);
+
+// base ^ exponent in single precision, result single (the ^ operator otherwise). A whole
+// exponent below 32768 in magnitude is computed exactly by repeated squaring with
+// single_multiply; a negative base needs a whole exponent below 2^24 (else Illegal function
+// call); 0 ^ negative reports division by zero. overflow_report_mode is 1 during the
+// operation (one message at most) and 0 afterwards.
+void raise_to_power(NumericState& state, SingleValue base, SingleValue exponent);
 
 // EXP(y * LOG(|x|)) for x not 0 in single precision: the non-whole branch of raise_to_power.
 void single_power_by_logarithm(NumericState& state, SingleValue base, SingleValue exponent);

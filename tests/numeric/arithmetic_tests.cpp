@@ -1,4 +1,5 @@
 #include "numeric/arithmetic.h"
+#include "numeric/math_functions.h"
 
 #include <gtest/gtest.h>
 

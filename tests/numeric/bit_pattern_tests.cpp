@@ -4,6 +4,7 @@
 // else (a crash, a hang, a sanitizer report, a malformed result) is a failure.
 
 #include "numeric/arithmetic.h"
+#include "numeric/math_functions.h"
 #include "numeric/number_text.h"
 
 #include <gtest/gtest.h>
