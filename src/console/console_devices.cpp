@@ -9,6 +9,7 @@
 #include "graphics/screen_driver.h"
 #include "graphics/screen_statements.h"
 #include "io/channels.h"
+#include "io/device_table.h"
 #include "io/printer_device.h"
 #include "numeric/arithmetic.h"
 #include "platform/cp437.h"
@@ -551,6 +552,67 @@ void fn_inkey(Interpreter& in)
 {
     next_char(in);
     push_new_string(in, inkey(in));
+}
+
+void fn_input(Interpreter& in)
+{
+    // INPUT$( : the token, "$" directly after it, then "(".
+    if (in.data.bytes[static_cast<uint16_t>(in.text_pointer + 1)] != '$')
+        raise_error(in, ErrorCode::SyntaxError);
+    in.text_pointer = static_cast<uint16_t>(in.text_pointer + 1);
+    next_char(in);
+    expect_char(in, '(');
+    uint8_t count = eval_byte(in);
+    bool from_file = false;
+    uint8_t n = 0;
+    if (current_char(in) == ',') {
+        next_char(in);
+        if (current_char(in) == '#')
+            next_char(in);
+        n = eval_byte(in);
+        from_file = true;
+    }
+    expect_char(in, ')');
+    if (count == 0)
+        raise_error(in, ErrorCode::IllegalFunctionCall);
+
+    ChannelState& ch = in.channels;
+    bool saved_from_file = ch.input_from_file;
+    uint8_t saved_file = ch.input_file;
+    bool console = true;
+    if (from_file) {
+        if (n == 0)
+            raise_error(in, ErrorCode::BadFileNumber);
+        Fcb f = channel_or_error(in, n, ErrorCode::BadFileMode);
+        if (f.mode() == FileMode::Output)
+            raise_error(in, ErrorCode::BadFileMode);
+        console = f.device() == DeviceCode::Kybd;
+    }
+    uint16_t address = allocate_result(in, count);
+    // The channel is put back however the reading ends.
+    struct Restore {
+        ChannelState& ch;
+        bool from_file;
+        uint8_t file;
+        ~Restore()
+        {
+            ch.input_from_file = from_file;
+            ch.input_file = file;
+        }
+    } restore{ch, saved_from_file, saved_file};
+    ch.input_from_file = !console;
+    ch.input_file = n;
+    for (uint8_t i = 0; i < count; ++i) {
+        // The console itself delivers keys as INKEY$ does; a KYBD: file in the internal
+        // form.
+        int c = !from_file ? console_read_char(in)
+                : console  ? console_read_byte(in)
+                           : read_channel_char(in);
+        if (c < 0)
+            raise_error(in, ErrorCode::InputPastEnd);
+        in.data.bytes[static_cast<uint16_t>(address + i)] = static_cast<uint8_t>(c);
+    }
+    push_temporary(in);
 }
 
 void fn_pos(Interpreter& in)

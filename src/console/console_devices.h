@@ -1,6 +1,6 @@
 #pragma once
 // The console device: output to the screen (for now, standard output) and the console's
-// line input.
+// line input; the keyboard functions INKEY$ and INPUT$ (which also reads a file).
 
 #include "core/interpreter.h"
 
@@ -114,6 +114,7 @@ void fn_inkey(Interpreter& in);
 // INPUT$(n [, [#]f]): entry on the INPUT token, exit past the ")". n is 1..255 ("Illegal
 // function call" otherwise); without a file the characters come from the keyboard,
 // waiting, without echo.
+void fn_input(Interpreter& in);
 
 // POS(n) and LPOS(n): the argument is in the accumulator (function-table handlers).
 void fn_pos(Interpreter& in);

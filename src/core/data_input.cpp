@@ -101,12 +101,6 @@ bool starts_number(uint8_t c)
     return (c >= '0' && c <= '9') || c == '.' || c == '&' || c == '+' || c == '-';
 }
 
-// The byte after the current item (the text pointer) without fetching.
-uint8_t byte_after(Interpreter& in)
-{
-    return in.data.bytes[static_cast<uint16_t>(in.text_pointer + 1)];
-}
-
 
 constexpr bool is_blank(uint8_t c)
 {
@@ -566,67 +560,6 @@ void stmt_line_input(Interpreter& in)
     push_string(in, static_cast<uint8_t>(length), line_buffer_address);
     assign_to_variable(in, target);
     end_file_statement(in);
-}
-
-void fn_input(Interpreter& in)
-{
-    // INPUT$( : the token, "$" directly after it, then "(".
-    if (byte_after(in) != '$')
-        raise_error(in, ErrorCode::SyntaxError);
-    in.text_pointer = static_cast<uint16_t>(in.text_pointer + 1);
-    next_char(in);
-    expect_char(in, '(');
-    uint8_t count = eval_byte(in);
-    bool from_file = false;
-    uint8_t n = 0;
-    if (current_char(in) == ',') {
-        next_char(in);
-        if (current_char(in) == '#')
-            next_char(in);
-        n = eval_byte(in);
-        from_file = true;
-    }
-    expect_char(in, ')');
-    if (count == 0)
-        raise_error(in, ErrorCode::IllegalFunctionCall);
-
-    ChannelState& ch = in.channels;
-    bool saved_from_file = ch.input_from_file;
-    uint8_t saved_file = ch.input_file;
-    bool console = true;
-    if (from_file) {
-        if (n == 0)
-            raise_error(in, ErrorCode::BadFileNumber);
-        Fcb f = channel_or_error(in, n, ErrorCode::BadFileMode);
-        if (f.mode() == FileMode::Output)
-            raise_error(in, ErrorCode::BadFileMode);
-        console = f.device() == DeviceCode::Kybd;
-    }
-    uint16_t address = allocate_result(in, count);
-    // The channel is put back however the reading ends.
-    struct Restore {
-        ChannelState& ch;
-        bool from_file;
-        uint8_t file;
-        ~Restore()
-        {
-            ch.input_from_file = from_file;
-            ch.input_file = file;
-        }
-    } restore{ch, saved_from_file, saved_file};
-    ch.input_from_file = !console;
-    ch.input_file = n;
-    for (uint8_t i = 0; i < count; ++i) {
-        // The console itself delivers keys as INKEY$ does; a KYBD: file in the internal
-        // form.
-        int c = !from_file ? console_read_char(in)
-                : console  ? console_read_byte(in)
-                           : read_channel_char(in);
-        if (c < 0)
-            raise_error(in, ErrorCode::InputPastEnd);
-        in.data.bytes[static_cast<uint16_t>(address + i)] = static_cast<uint8_t>(c);
-    }
-    push_temporary(in);
 }
 
 } // namespace dravelin

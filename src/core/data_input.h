@@ -1,6 +1,6 @@
 #pragma once
 // DATA, READ, RESTORE, INPUT and LINE INPUT (from the console and, with "#", from a channel),
-// INPUT$, and the item readers.
+// and the item readers.
 //
 // An item source is text in the data area read from a position: the program text at
 // `data_position` for READ, line_buffer for INPUT (the byte before line_buffer is made a
@@ -66,10 +66,6 @@ ItemText read_channel_line(Interpreter& in);
 // reads it (double precision for a double target; an empty or non-numeric item reads as
 // 0). Raises "Overflow" for an integer target out of range.
 void assign_item(Interpreter& in, VariableRef target, const ItemText& item);
-
-// INPUT$(n [, [#]f]): n characters from file f, or from the keyboard without echo.
-// Entry: the text pointer on the INPUT token of an operand; exit: past the ")".
-void fn_input(Interpreter& in);
 
 // Ctrl-C while a statement waits for input: Break, with the statement as the place CONT
 // starts again (so CONT executes the INPUT once more).
