@@ -1,5 +1,6 @@
 #include "console/keyboard.h"
 
+#include "core/char_classes.h"
 #include "core/errors.h"
 #include "core/interpreter.h"
 #include "core/tokens.h"
@@ -145,7 +146,7 @@ KeyCode expand(Interpreter& in, KeyCode key)
         start_expansion(k, text);
         return expansion_key(k);
     }
-    if (key.value >= 'A' && key.value <= 'Z' && in.current_line_number == direct_mode_line) {
+    if (is_capital(key.value) && in.current_line_number == direct_mode_line) {
         std::string_view word = alt_keyword(key.value);
         KeyCode letter;
         letter.none = false;

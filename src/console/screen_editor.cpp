@@ -4,6 +4,7 @@
 
 #include "console/console_devices.h"
 #include "console/keyboard.h"
+#include "core/char_classes.h"
 #include "core/interpreter.h"
 #include "graphics/screen_driver.h"
 
@@ -314,11 +315,6 @@ void erase_to_end(Interpreter& in)
         }
         scroll_rows_up(in, next, window_bottom(in));
     }
-}
-
-bool is_word_char(uint8_t c)
-{
-    return (c >= 'A' && c <= 'Z') || (c >= 'a' && c <= 'z') || (c >= '0' && c <= '9');
 }
 
 // The character at a cell as a word move sees it: past a row's text counts as a blank.
@@ -844,7 +840,7 @@ LineRead editor_read_line(Interpreter& in, LineMode mode)
     if (!broke) {
         length = editor_read_back(in, mode, line);
         if (mode == LineMode::Direct)
-            while (length > 0 && (line[length - 1] == ' ' || line[length - 1] == 10))
+            while (length > 0 && is_space_or_line_feed(line[length - 1]))
                 --length;
     }
     e.input_start_row = 0;

@@ -1,5 +1,6 @@
 #include "core/compiled_statements.h"
 
+#include "core/char_classes.h"
 #include "core/compiled_check.h"
 #include "core/control_flow.h"
 #include "core/dispatch_tables.h"
@@ -12,14 +13,9 @@
 namespace dravelin {
 namespace {
 
-constexpr bool is_blank(uint8_t c)
-{
-    return c == ' ' || c == '\t' || c == '\n';
-}
-
 uint16_t skip_blanks(const DataArea& d, uint16_t p)
 {
-    while (is_blank(d.bytes[p]))
+    while (is_text_blank(d.bytes[p]))
         p = static_cast<uint16_t>(p + 1);
     return p;
 }
@@ -36,7 +32,7 @@ void compile_statement(const Interpreter& in, uint16_t position, CompiledStateme
     slot.limit.clear();
     slot.step.clear();
     uint8_t c = d.bytes[position];
-    if (c == Token::Let || (c >= 'A' && c <= 'Z')) {
+    if (c == Token::Let || is_capital(c)) {
         uint16_t name = c == Token::Let ? static_cast<uint16_t>(position + 1) : position;
         uint16_t end = compile_assignment(in, name, slot.steps);
         if (end == 0 || (d.bytes[end] != 0 && d.bytes[end] != ':'))
@@ -128,7 +124,7 @@ void compile_statement(const Interpreter& in, uint16_t position, CompiledStateme
             return;
         if (d.bytes[end] == ',') {
             end = static_cast<uint16_t>(end + 1);
-            while (is_blank(d.bytes[end]))
+            while (is_text_blank(d.bytes[end]))
                 end = static_cast<uint16_t>(end + 1);
         }
         uint8_t item = d.bytes[end];

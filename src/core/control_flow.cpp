@@ -1,5 +1,6 @@
 #include "core/control_flow.h"
 
+#include "core/char_classes.h"
 #include "core/compiled_statements.h"
 #include "core/errors.h"
 #include "core/program_store.h"
@@ -370,15 +371,6 @@ void stmt_resume(Interpreter& in)
 namespace dravelin {
 namespace {
 
-constexpr bool is_name_start(uint8_t c)
-{
-    return c >= 'A' && c <= 'Z';
-}
-constexpr bool is_name_char(uint8_t c)
-{
-    return is_name_start(c) || (c >= '0' && c <= '9') || c == '.';
-}
-
 // Walks text during the look-ahead. Positions are raw addresses; `line` follows the lines
 // entered.
 class BlockWalker {
@@ -441,7 +433,7 @@ public:
 private:
     uint16_t skip_blanks(uint16_t p) const
     {
-        while (d_.byte(p) == ' ' || d_.byte(p) == '\t' || d_.byte(p) == '\n')
+        while (is_text_blank(d_.byte(p)))
             p = static_cast<uint16_t>(p + 1);
         return p;
     }
@@ -449,7 +441,7 @@ private:
     // A loop variable's name in a NEXT list; a malformed one is reported in the NEXT's line.
     uint16_t skip_name(uint16_t p)
     {
-        if (!is_name_start(d_.byte(p))) {
+        if (!is_capital(d_.byte(p))) {
             in_.current_line_number = line_;
             raise_error(in_, ErrorCode::SyntaxError);
         }

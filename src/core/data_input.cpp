@@ -1,6 +1,7 @@
 #include "core/data_input.h"
 
 #include "console/console_devices.h"
+#include "core/char_classes.h"
 #include "core/dispatch_tables.h"
 #include "core/errors.h"
 #include "graphics/drawing.h"
@@ -102,14 +103,9 @@ bool starts_number(uint8_t c)
 }
 
 
-constexpr bool is_blank(uint8_t c)
-{
-    return c == ' ' || c == '\t';
-}
-
 uint16_t skip_blanks(const DataArea& d, uint16_t p)
 {
-    while (p != 0xFFFF && is_blank(d.bytes[p]))
+    while (p != 0xFFFF && is_item_blank(d.bytes[p]))
         ++p;
     return p;
 }
@@ -138,7 +134,7 @@ void read_string_item(Interpreter& in, TextItemSource& source, uint16_t p)
         while (p != 0xFFFF && !ends_item(source, d.bytes[p]))
             ++p;
         end = p;
-        while (end > start && is_blank(d.bytes[end - 1]))
+        while (end > start && is_item_blank(d.bytes[end - 1]))
             --end;
     }
     uint8_t length = static_cast<uint8_t>(std::min(end - start, 255));
@@ -424,7 +420,7 @@ void assign_item(Interpreter& in, VariableRef target, const ItemText& item)
         return;
     }
     size_t start = 0;
-    while (start < item.length && (item.bytes[start] == ' ' || item.bytes[start] == '\n'))
+    while (start < item.length && is_space_or_line_feed(item.bytes[start]))
         ++start;
     if (start == item.length || !starts_number(item.bytes[start])) {
         load_integer(in.numeric, IntegerValue{0});

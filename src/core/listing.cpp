@@ -2,6 +2,7 @@
 
 #include "console/console_devices.h"
 #include "console/screen_editor.h"
+#include "core/char_classes.h"
 #include "core/errors.h"
 #include "core/program_store.h"
 #include "core/scanner.h"
@@ -22,12 +23,6 @@ enum class Spacing : uint8_t {
     NameLike,  // a letter, digit or point of a name, or a number
     Keyword,
 };
-
-constexpr bool is_name_char(uint8_t c)
-{
-    return (c >= 'A' && c <= 'Z') || (c >= 'a' && c <= 'z') || (c >= '0' && c <= '9') ||
-           c == '.';
-}
 
 // The characters of one listed line as they are rendered into line_buffer.
 class LineWriter {
@@ -320,7 +315,7 @@ DetokenizedLine detokenize_line(Interpreter& in, uint16_t text, uint16_t cursor_
             in_quotes = !in_quotes;
         else if (b == ':' && !in_quotes)
             in_data = false;
-        if (is_name_char(b)) {
+        if (is_typed_name_char(b)) {
             if (spacing == Spacing::Keyword)
                 out.put_separator();
             spacing = Spacing::NameLike;
@@ -369,7 +364,7 @@ DetokenizedLine detokenize_line(Interpreter& in, uint16_t text, uint16_t cursor_
             // The number readers skip blanks between digits, so blanks do not separate
             // two numbers.
             uint16_t after = static_cast<uint16_t>(p + length);
-            while (d.bytes[after] == ' ' || d.bytes[after] == '\t' || d.bytes[after] == '\n')
+            while (is_text_blank(d.bytes[after]))
                 after = static_cast<uint16_t>(after + 1);
             uint8_t next = d.bytes[after];
             bool decimal_follows = is_constant_code(next) && next != ConstantCode::Octal &&

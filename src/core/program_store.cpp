@@ -4,6 +4,7 @@
 
 #include "console/console_devices.h"
 #include "console/keyboard.h"
+#include "core/char_classes.h"
 #include "core/data_input.h"
 #include "core/errors.h"
 #include "core/scanner.h"
@@ -258,11 +259,6 @@ struct NumbersToPointers {
     uint16_t plain_start;     // first byte after the previous constant (or the line text)
 };
 
-constexpr bool is_blank(uint8_t c)
-{
-    return c == ' ' || c == '\t' || c == '\n';
-}
-
 // True when the bytes before the constant at `address` read ERROR GOTO (blanks allowed
 // between the items). Only the bytes since the previous constant are looked at, so a value
 // byte of an earlier constant is never mistaken for a token.
@@ -270,7 +266,7 @@ bool follows_error_goto(const DataArea& d, uint16_t from, uint16_t address)
 {
     uint16_t p = address;
     auto previous_item = [&]() -> int {
-        while (p > from && is_blank(d.bytes[static_cast<uint16_t>(p - 1)]))
+        while (p > from && is_text_blank(d.bytes[static_cast<uint16_t>(p - 1)]))
             --p;
         if (p == from)
             return -1;

@@ -29,7 +29,7 @@ uint8_t fetch_slow(Interpreter& in)
         uint8_t c = in.data.bytes[tp];
         if (c >= ':')
             return c;
-        if (c == ' ' || c == '\t' || c == '\n') {
+        if (is_text_blank(c)) {
             in.text_pointer = static_cast<uint16_t>(tp + 1);
             continue;
         }

@@ -5,6 +5,7 @@
 // and decodes an embedded numeric constant into `Interpreter::constant`: the handler sees
 // the constant as one item (its code byte) and the next advance steps over it as a unit.
 
+#include "core/char_classes.h"
 #include "core/interpreter.h"
 
 #include <cstdint>
@@ -72,10 +73,6 @@ void require_end_of_statement(Interpreter& in);
 constexpr bool is_end_of_statement(uint8_t c)
 {
     return c == 0 || c == ':';
-}
-constexpr bool is_digit(uint8_t c)
-{
-    return c >= '0' && c <= '9';
 }
 
 // How the bytes of a line are read while it is walked: outside quotes constants are units

@@ -1,6 +1,7 @@
 #include "core/startup.h"
 
 #include "console/console_devices.h"
+#include "core/char_classes.h"
 #include "core/direct_mode.h"
 #include "core/errors.h"
 #include "core/program_store.h"
@@ -17,11 +18,6 @@ constexpr char switch_character = '-';
 
 // Paragraphs of 16 bytes that this platform grants beyond the data area's start.
 constexpr uint32_t granted_paragraphs = 0x8000;
-
-uint8_t upper(char c)
-{
-    return static_cast<uint8_t>((c >= 'a' && c <= 'z') ? c - 32 : c);
-}
 
 class SwitchReader {
 public:
@@ -44,15 +40,15 @@ public:
         if (peek() == '&') {
             take();
             int base = 8;
-            if (upper(peek()) == 'H') {
+            if (to_upper(peek()) == 'H') {
                 base = 16;
                 take();
-            } else if (upper(peek()) == 'O') {
+            } else if (to_upper(peek()) == 'O') {
                 take();
             }
             uint32_t value = 0;
             for (;;) {
-                uint8_t c = upper(peek());
+                uint8_t c = to_upper(peek());
                 int digit = (c >= '0' && c <= '9') ? c - '0'
                             : (base == 16 && c >= 'A' && c <= 'F') ? c - 'A' + 10 : -1;
                 if (digit < 0 || digit >= base)
@@ -183,8 +179,8 @@ CommandLine read_command_line(const std::vector<std::string>& arguments)
             else if (a != "--drive")
                 value = a.substr(8);
             // X=DIR, the letter in either case.
-            char letter = value.size() >= 2 ? static_cast<char>(upper(value[0])) : 0;
-            if (letter >= 'A' && letter <= 'Z' && value[1] == '=' && value.size() > 2)
+            char letter = value.size() >= 2 ? static_cast<char>(to_upper(value[0])) : 0;
+            if (is_capital(static_cast<uint8_t>(letter)) && value[1] == '=' && value.size() > 2)
                 result.options.drive_dirs[static_cast<size_t>(letter - 'A')] = value.substr(2);
             else if (result.error.empty())
                 result.error = "--drive needs X=DIR, got '" + value + "'";
@@ -299,7 +295,7 @@ void parse_switches(Interpreter& in, const std::string& text, StartupOptions& op
         if (r.peek() != switch_character)
             raise_error(in, ErrorCode::SyntaxError);
         r.take();
-        uint8_t letter = upper(r.peek());
+        uint8_t letter = to_upper(r.peek());
         r.take();
         bool stopped = false;
         switch (letter) {

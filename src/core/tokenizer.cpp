@@ -1,5 +1,6 @@
 #include "core/tokenizer.h"
 
+#include "core/char_classes.h"
 #include "core/errors.h"
 #include "core/number_reader.h"
 #include "core/tokens.h"
@@ -9,18 +10,6 @@ namespace {
 
 enum class NumberMode : uint8_t { Normal, LineNumber, AfterName };
 
-constexpr bool is_letter(uint8_t c)
-{
-    return (c >= 'A' && c <= 'Z') || (c >= 'a' && c <= 'z');
-}
-constexpr uint8_t upper(uint8_t c)
-{
-    return (c >= 'a' && c <= 'z') ? static_cast<uint8_t>(c - 32) : c;
-}
-constexpr bool is_name_char(uint8_t c)
-{
-    return is_letter(c) || (c >= '0' && c <= '9') || c == '.';
-}
 
 // Keywords after which numbers are line numbers.
 bool announces_line_numbers(uint8_t token)
@@ -197,14 +186,14 @@ void Tokenizer::keyword_or_name()
 {
     if (go_spelling())
         return;
-    char letter = static_cast<char>(upper(here()));
+    char letter = static_cast<char>(to_upper(here()));
     if (try_list(keyword_list(letter), true))
         return;
     if (try_list(extended_keyword_list(letter), false))
         return;
     // A name: letters, digits and points, letters upper-cased.
-    while (is_name_char(here())) {
-        emit(upper(here()));
+    while (is_typed_name_char(here())) {
+        emit(to_upper(here()));
         ++p_;
     }
     number_mode_ = NumberMode::AfterName;
@@ -214,15 +203,15 @@ void Tokenizer::keyword_or_name()
 // blanks; TO makes GOTO and UB makes GOSUB, with no test of what follows.
 bool Tokenizer::go_spelling()
 {
-    if (upper(here()) != 'G' || upper(ahead(1)) != 'O' || ahead(2) != ' ' || ahead(3) == 0)
+    if (to_upper(here()) != 'G' || to_upper(ahead(1)) != 'O' || ahead(2) != ' ' || ahead(3) == 0)
         return false;
     uint16_t q = static_cast<uint16_t>(p_ + 4);
     while (at(q) == ' ')
         ++q;
     uint8_t token = 0;
-    if (upper(at(q)) == 'T' && upper(at(static_cast<uint16_t>(q + 1))) == 'O')
+    if (to_upper(at(q)) == 'T' && to_upper(at(static_cast<uint16_t>(q + 1))) == 'O')
         token = Token::Goto;
-    else if (upper(at(q)) == 'U' && upper(at(static_cast<uint16_t>(q + 1))) == 'B')
+    else if (to_upper(at(q)) == 'U' && to_upper(at(static_cast<uint16_t>(q + 1))) == 'B')
         token = Token::Gosub;
     if (token == 0)
         return false;
@@ -238,15 +227,15 @@ bool Tokenizer::try_list(std::span<const KeywordEntry> list, bool one_byte_table
         size_t n = entry.name.size();
         bool match = true;
         for (size_t i = 0; i < n; ++i) {
-            if (upper(ahead(static_cast<int>(i))) != static_cast<uint8_t>(entry.name[i])) {
+            if (to_upper(ahead(static_cast<int>(i))) != static_cast<uint8_t>(entry.name[i])) {
                 match = false;
                 break;
             }
         }
         if (!match)
             continue;
-        uint8_t after = upper(ahead(static_cast<int>(n)));
-        bool accepted = !is_name_char(after);
+        uint8_t after = to_upper(ahead(static_cast<int>(n)));
+        bool accepted = !is_typed_name_char(after);
         if (one_byte_table && entry.kind == KeywordKind::OneByte &&
             (entry.name.back() == '(' || entry.token == Token::Fn || entry.token == Token::Usr))
             accepted = true;
@@ -333,7 +322,7 @@ void Tokenizer::number()
 void Tokenizer::based_number()
 {
     // The base letter, when there is one, follows the "&" directly (as the reader takes it).
-    emit(upper(at(static_cast<uint16_t>(p_ + 1))) == 'H' ? ConstantCode::Hex : ConstantCode::Octal);
+    emit(to_upper(at(static_cast<uint16_t>(p_ + 1))) == 'H' ? ConstantCode::Hex : ConstantCode::Octal);
     BasedNumber value = read_based_number(in_, p_, BasedContext::ProgramText);
     emit(static_cast<uint8_t>(value.value & 0xFF));
     emit(static_cast<uint8_t>(value.value >> 8));

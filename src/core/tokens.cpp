@@ -1,5 +1,7 @@
 #include "core/tokens.h"
 
+#include "core/char_classes.h"
+
 #include <array>
 
 namespace dravelin {
@@ -56,11 +58,6 @@ constexpr auto select_table()
 constexpr auto keyword_table = select_table<false>();
 constexpr auto extended_keyword_table = select_table<true>();
 
-constexpr bool is_letter(char c)
-{
-    return c >= 'A' && c <= 'Z';
-}
-
 // Where each letter's list starts and ends in a table; the operators follow the last letter.
 struct LetterIndex {
     std::array<size_t, 27> start{};  // start[26]: the first entry after the Z list
@@ -88,7 +85,7 @@ constexpr bool well_ordered(const std::array<KeywordEntry, N>& table, bool opera
 {
     size_t rest = index_letters(table).start[26];
     for (size_t i = rest; i < N; ++i)
-        if (!operators_follow || is_letter(table[i].name[0]) || table[i].name.size() != 1)
+        if (!operators_follow || is_capital(static_cast<uint8_t>(table[i].name[0])) || table[i].name.size() != 1)
             return false;
     return true;
 }

@@ -2,6 +2,7 @@
 
 #include "console/console_devices.h"
 #include "console/keyboard.h"
+#include "core/char_classes.h"
 
 #include <cctype>
 #include "core/errors.h"
@@ -154,7 +155,7 @@ bool take_word(Interpreter& in, std::string_view word)
         p = static_cast<uint16_t>(p + 1);
     }
     uint8_t after = in.data.bytes[p];
-    if ((after >= 'A' && after <= 'Z') || (after >= 'a' && after <= 'z'))
+    if (is_letter(after))
         return false;
     in.text_pointer = p;
     current_char(in);

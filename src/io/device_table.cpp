@@ -2,6 +2,7 @@
 
 #include "console/console_devices.h"
 #include "console/keyboard.h"
+#include "core/char_classes.h"
 #include "core/errors.h"
 #include "io/channels.h"
 #include "io/disk_files.h"
@@ -15,11 +16,6 @@ namespace {
 
 constexpr std::array<std::string_view, 8> device_names = {"KYBD", "SCRN", "CONS", "LPT1",
                                                           "LPT2", "LPT3", "COM1", "COM2"};
-
-uint8_t upper(uint8_t c)
-{
-    return (c >= 'a' && c <= 'z') ? static_cast<uint8_t>(c - 32) : c;
-}
 
 // --- Operations a device lacks.
 bool no_eof(Interpreter& in, Fcb)
@@ -228,7 +224,7 @@ int8_t device_of_spec(Interpreter& in, std::string_view spec)
     if (colon == 0)
         raise_error(in, ErrorCode::BadFileName);
     if (colon == 1) {
-        int drive = upper(static_cast<uint8_t>(spec[0])) - 64;
+        int drive = to_upper(static_cast<uint8_t>(spec[0])) - 64;
         if (drive < 0 || drive > 26)
             raise_error(in, ErrorCode::BadFileName);
         return static_cast<int8_t>(drive);
@@ -240,7 +236,7 @@ int8_t device_of_spec(Interpreter& in, std::string_view spec)
             continue;
         bool same = true;
         for (size_t j = 0; j < name.size(); ++j)
-            same = same && upper(static_cast<uint8_t>(part[j])) == static_cast<uint8_t>(name[j]);
+            same = same && to_upper(static_cast<uint8_t>(part[j])) == static_cast<uint8_t>(name[j]);
         if (same)
             return static_cast<int8_t>(-1 - static_cast<int>(i));
     }

@@ -2,6 +2,7 @@
 
 #include "sound/sound.h"
 
+#include "core/char_classes.h"
 #include "core/errors.h"
 #include "core/scanner.h"
 #include "core/statement_loop.h"
@@ -26,11 +27,6 @@ namespace {
 
 constexpr size_t max_shell_command = 127;
 constexpr const char* default_command_processor = "/bin/sh";
-
-uint8_t upper(uint8_t c)
-{
-    return (c >= 'a' && c <= 'z') ? static_cast<uint8_t>(c - 32) : c;
-}
 
 bool is_separator(char c)
 {
@@ -81,7 +77,7 @@ DirectoryPath resolve_directory(Interpreter& in, std::string spec)
     DirectoryPath result;
     result.drive = names.current_drive;
     if (spec.size() >= 2 && spec[1] == ':') {
-        uint8_t letter = upper(static_cast<uint8_t>(spec[0]));
+        uint8_t letter = to_upper(static_cast<uint8_t>(spec[0]));
         if (letter < 'A' || letter > 'Z')
             raise_error(in, ErrorCode::BadFileName);
         result.drive = static_cast<uint8_t>(letter - '@');

@@ -1,5 +1,6 @@
 #include "io/dos_paths.h"
 
+#include "core/char_classes.h"
 #include "core/errors.h"
 #include "io/host_names.h"
 
@@ -10,11 +11,6 @@ namespace dravelin {
 namespace {
 
 constexpr size_t max_dos_path = 127;
-
-uint8_t upper(uint8_t c)
-{
-    return (c >= 'a' && c <= 'z') ? static_cast<uint8_t>(c - 32) : c;
-}
 
 bool is_separator(uint8_t c)
 {
@@ -28,7 +24,7 @@ void take_name_part(std::string_view text, size_t& pos, size_t room, uint8_t* pa
 {
     size_t n = 0;
     for (; pos < text.size() && text[pos] != '.'; ++pos) {
-        uint8_t c = upper(static_cast<uint8_t>(text[pos]));
+        uint8_t c = to_upper(static_cast<uint8_t>(text[pos]));
         if (c == '*') {
             wildcard = true;
             while (n < room) {
@@ -91,7 +87,7 @@ DosPath build_dos_path(Interpreter& in, std::string_view spec, bool add_bas)
     DosPath result;
     result.drive = in.channels.names.current_drive;
     if (spec.size() >= 2 && spec[1] == ':') {
-        uint8_t letter = upper(static_cast<uint8_t>(spec[0]));
+        uint8_t letter = to_upper(static_cast<uint8_t>(spec[0]));
         if (letter < '@' || letter > 'Z')
             raise_error(in, ErrorCode::BadFileName);
         if (letter != '@')
@@ -108,7 +104,7 @@ DosPath build_dos_path(Interpreter& in, std::string_view spec, bool add_bas)
     }
     size_t name_start = last_separator == std::string_view::npos ? 0 : last_separator + 1;
     for (size_t i = 0; i < name_start; ++i) {
-        uint8_t c = upper(static_cast<uint8_t>(spec[i]));
+        uint8_t c = to_upper(static_cast<uint8_t>(spec[i]));
         if (c == '*' || c == '?')
             result.wildcard = true;
         result.directory += is_separator(c) ? '\\' : static_cast<char>(c);

@@ -1,5 +1,7 @@
 #include "io/host_names.h"
 
+#include "core/char_classes.h"
+
 #include <algorithm>
 #include <map>
 #include <set>
@@ -7,17 +9,12 @@
 namespace dravelin {
 namespace {
 
-uint8_t upper(uint8_t c)
-{
-    return (c >= 'a' && c <= 'z') ? static_cast<uint8_t>(c - 32) : c;
-}
-
 bool same_ignoring_case(std::string_view a, std::string_view b)
 {
     if (a.size() != b.size())
         return false;
     for (size_t i = 0; i < a.size(); ++i)
-        if (upper(static_cast<uint8_t>(a[i])) != upper(static_cast<uint8_t>(b[i])))
+        if (to_upper(static_cast<uint8_t>(a[i])) != to_upper(static_cast<uint8_t>(b[i])))
             return false;
     return true;
 }
@@ -29,7 +26,7 @@ std::string alias_characters(std::string_view text)
     static constexpr std::string_view refused = "\"*+,/:;<=>?[\\]|";
     std::string out;
     for (char ch : text) {
-        uint8_t c = upper(static_cast<uint8_t>(ch));
+        uint8_t c = to_upper(static_cast<uint8_t>(ch));
         if (c == ' ' || c == '.')
             continue;
         out += (c < 33 || c >= 0x7F || refused.find(static_cast<char>(c)) != std::string_view::npos)
@@ -62,9 +59,9 @@ bool dos_form_of_host_name(const std::string& name, PaddedName& padded)
         return false;
     padded.fill(' ');
     for (size_t i = 0; i < base.size(); ++i)
-        padded[i] = upper(static_cast<uint8_t>(base[i]));
+        padded[i] = to_upper(static_cast<uint8_t>(base[i]));
     for (size_t i = 0; i < extension.size(); ++i)
-        padded[8 + i] = upper(static_cast<uint8_t>(extension[i]));
+        padded[8 + i] = to_upper(static_cast<uint8_t>(extension[i]));
     for (uint8_t c : padded)
         if (c < 33 && c != ' ')
             return false;
@@ -83,7 +80,7 @@ PaddedName padded_of_dos_name(std::string_view dos_name)
         std::copy(extension.begin(), extension.end(), padded.begin() + 8);
     }
     for (uint8_t& c : padded)
-        c = upper(c);
+        c = to_upper(c);
     return padded;
 }
 

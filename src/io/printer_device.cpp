@@ -1,5 +1,6 @@
 #include "io/printer_device.h"
 
+#include "core/char_classes.h"
 #include "core/errors.h"
 #include "io/channels.h"
 
@@ -88,7 +89,7 @@ void printer_open(Interpreter& in, uint8_t number, uint8_t mode, uint16_t record
     std::string_view options = spec.substr(spec.find(':') + 1);
     bool binary = false;
     if (options.size() == 3) {
-        auto up = [](char c) { return static_cast<char>(c >= 'a' && c <= 'z' ? c - 32 : c); };
+        auto up = [](char c) { return static_cast<char>(to_upper(static_cast<uint8_t>(c))); };
         binary = up(options[0]) == 'B' && up(options[1]) == 'I' && up(options[2]) == 'N';
     }
     if (!options.empty() && !binary)

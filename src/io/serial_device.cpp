@@ -1,5 +1,6 @@
 #include "io/serial_device.h"
 
+#include "core/char_classes.h"
 #include "core/errors.h"
 #include "core/statement_loop.h"
 #include "events/event_traps.h"
@@ -484,7 +485,7 @@ std::optional<CommOptions> parse_comm_options(std::string_view text)
     for (char c : text) {
         if (c == ' ')
             continue;
-        s += (c >= 'a' && c <= 'z') ? static_cast<char>(c - 32) : c;
+        s += static_cast<char>(to_upper(static_cast<uint8_t>(c)));
     }
     std::vector<std::string_view> fields;
     std::string_view rest = s;

@@ -7,6 +7,7 @@
 
 #include "numeric/number_text.h"
 
+#include "core/char_classes.h"
 #include "numeric/arithmetic.h"
 
 #include <algorithm>
@@ -277,11 +278,6 @@ void require_numeric(const NumericState& state)
 
 // --- Reading helpers.
 
-bool is_blank(uint8_t c)
-{
-    return c == ' ' || c == '\t' || c == '\n';
-}
-
 struct TextCursor {
     std::span<const uint8_t> text;
     uint8_t at(std::size_t position) const
@@ -290,7 +286,7 @@ struct TextCursor {
     }
     std::size_t skip_blanks(std::size_t position) const
     {
-        while (position < text.size() && is_blank(text[position]))
+        while (position < text.size() && is_text_blank(text[position]))
             ++position;
         return position;
     }

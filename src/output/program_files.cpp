@@ -1,5 +1,6 @@
 #include "output/program_files.h"
 
+#include "core/char_classes.h"
 #include "core/direct_mode.h"
 #include "core/errors.h"
 #include "core/listing.h"
@@ -597,7 +598,7 @@ bool take_word_all(Interpreter& in)
     if (current_char(in) != 'A' || at(1) != 'L' || at(2) != 'L')
         return false;
     uint8_t after = at(3);
-    if ((after >= 'A' && after <= 'Z') || (after >= '0' && after <= '9') || after == '.')
+    if (is_name_char(after))
         return false;
     in.text_pointer = static_cast<uint16_t>(p + 3);
     current_char(in);

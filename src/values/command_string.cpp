@@ -1,5 +1,6 @@
 #include "values/command_string.h"
 
+#include "core/char_classes.h"
 #include "core/data_area.h"
 #include "core/errors.h"
 #include "numeric/arithmetic.h"
@@ -16,16 +17,6 @@ namespace {
 // and remaining length.
 constexpr uint16_t level_frame_bytes = 4;
 constexpr size_t max_name_characters = 40;
-
-bool is_letter(int c)
-{
-    return c >= 'A' && c <= 'Z';
-}
-
-uint8_t upper(uint8_t c)
-{
-    return c >= 96 ? static_cast<uint8_t>(c - 32) : c;
-}
 
 // The characters of the string whose descriptor is at `descriptor`.
 std::string descriptor_text(const Interpreter& in, uint16_t descriptor)
@@ -76,7 +67,7 @@ int CommandString::peek()
         ++l.position;
     if (l.position >= l.text.size())
         return -1;
-    return upper(static_cast<uint8_t>(l.text[l.position]));
+    return command_upper(static_cast<uint8_t>(l.text[l.position]));
 }
 
 void CommandString::take()
@@ -138,7 +129,7 @@ CommandString::Reference CommandString::reference()
 CommandString::Reference CommandString::named_reference()
 {
     int c = peek();
-    if (!is_letter(c))
+    if (!is_capital(static_cast<uint8_t>(c)))
         illegal();
     Level& l = levels_.back();
     size_t end = l.text.find(';', l.position);
@@ -148,8 +139,7 @@ CommandString::Reference CommandString::named_reference()
     l.position = end + 1;
     // Names in program text are in capitals (the tokenizer makes them so).
     for (char& ch : name)
-        if (ch >= 'a' && ch <= 'z')
-            ch = static_cast<char>(ch - 32);
+        ch = static_cast<char>(to_upper(static_cast<uint8_t>(ch)));
 
     // The name is looked up as program text would have it: from a scratch copy in the line
     // buffer, which no statement other than the input statements uses while it runs.
@@ -180,7 +170,7 @@ CommandString::Reference CommandString::named_reference()
 std::optional<int16_t> CommandString::number()
 {
     int c = peek();
-    if (c < 0 || is_letter(c))
+    if (c < 0 || is_capital(static_cast<uint8_t>(c)))
         return std::nullopt;
     if (c == '=') {
         take();

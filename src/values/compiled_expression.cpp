@@ -2,6 +2,7 @@
 #include "core/compiled_check.h"
 #include "values/compiled_words.h"
 
+#include "core/char_classes.h"
 #include "core/dispatch_tables.h"
 #include "core/errors.h"
 #include "core/scanner.h"
@@ -29,11 +30,6 @@ constexpr uint32_t held_bytes = 10;
 // Deeper expressions are left to the text evaluator.
 constexpr int max_levels = 64;
 constexpr int max_held = 32;
-
-constexpr bool is_name_char(uint8_t c)
-{
-    return (c >= 'A' && c <= 'Z') || (c >= '0' && c <= '9') || c == '.';
-}
 
 // The pure numeric functions: their handlers take the argument from the accumulator, leave
 // the result there and change nothing else.
@@ -128,7 +124,7 @@ private:
     {
         for (;;) {
             uint8_t c = b_[p_];
-            if (c == ' ' || c == '\t' || c == '\n') {
+            if (is_text_blank(c)) {
                 p_ = static_cast<uint16_t>(p_ + 1);
                 continue;
             }
@@ -544,7 +540,7 @@ private:
         while (c_ == Token::Plus)
             next();
         uint8_t c = c_;
-        if (c >= 'A' && c <= 'Z') {
+        if (is_capital(c)) {
             variable_operand();
             return;
         }

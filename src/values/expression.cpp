@@ -1,6 +1,7 @@
 #include "values/expression.h"
 
 #include "console/console_devices.h"
+#include "core/char_classes.h"
 #include "core/program_store.h"
 #include "graphics/screen_statements.h"
 #include "core/dispatch_tables.h"
@@ -364,11 +365,6 @@ void load_variable_operand(Interpreter& in)
     load_variable(in, v);
 }
 
-constexpr bool is_name_char(uint8_t c)
-{
-    return (c >= 'A' && c <= 'Z') || (c >= '0' && c <= '9') || c == '.';
-}
-
 // Does the expression at the text pointer begin with a string operand or a function of
 // strings (a literal, a string name, LEN, MID$, INSTR, ...)? The compiled form takes no
 // strings, so it is not asked for such an expression: the text evaluator would do it all
@@ -378,7 +374,7 @@ bool starts_with_string_operand(const Interpreter& in)
     const auto& b = in.data.bytes;
     uint16_t p = in.text_pointer;
     uint8_t c = b[p];
-    if (c >= 'A' && c <= 'Z') {
+    if (is_capital(c)) {
         do
             p = static_cast<uint16_t>(p + 1);
         while (p != 0 && is_name_char(b[p]));
@@ -458,7 +454,7 @@ void eval_operand(Interpreter& in)
     uint8_t c = current_char(in);
     while (c == Token::Plus)
         c = next_char(in);
-    if (c >= 'A' && c <= 'Z') {
+    if (is_capital(c)) {
         load_variable_operand(in);
         return;
     }

@@ -1,6 +1,7 @@
 #include "values/numeric_functions.h"
 
 #include "console/console_devices.h"
+#include "core/char_classes.h"
 #include "core/errors.h"
 #include "core/scanner.h"
 #include "core/statement_loop.h"
@@ -47,7 +48,7 @@ int16_t ask_for_seed(Interpreter& in)
         std::span<const uint8_t> text(line, length);
         ReadResult r = read_number(in.numeric, text, ReadMode::Typed, RadixContext::InputData);
         size_t rest = r.consumed;
-        while (rest < length && (line[rest] == ' ' || line[rest] == '\t'))
+        while (rest < length && is_item_blank(line[rest]))
             ++rest;
         if (r.consumed == 0 || rest != length)
             continue;

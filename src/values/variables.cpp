@@ -1,5 +1,6 @@
 #include "values/variables.h"
 
+#include "core/char_classes.h"
 #include "core/errors.h"
 #include "core/scanner.h"
 #include "core/tokens.h"
@@ -13,11 +14,6 @@
 
 namespace dravelin {
 namespace {
-
-constexpr bool is_name_char(uint8_t c)
-{
-    return (c >= 'A' && c <= 'Z') || (c >= '0' && c <= '9') || c == '.';
-}
 
 // Does the entry at `entry` (a variable or array entry) carry the buffered name and `type`?
 bool entry_matches(const DataArea& d, uint32_t entry, const NameBuffer& name, ValueType type)
