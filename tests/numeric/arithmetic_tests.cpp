@@ -451,7 +451,7 @@ TEST_F(ArithmeticTest, RaiseToPower)
         {-2, -3, -0.125}, {3, 0, 1}, {10, 7, 1e7}, {1.5, 2, 2.25},
     };
     for (const Case& c : cases) {
-        SCOPED_TRACE(testing::Message() << c.base << " ^ " << c.exponent);
+        SCOPED_TRACE(::testing::Message() << c.base << " ^ " << c.exponent);
         raise_to_power(state, single_of(c.base), single_of(c.exponent));
         EXPECT_EQ(single_result(), c.expected);
         EXPECT_EQ(state.accumulator.overflow_report_mode, 0);

@@ -143,7 +143,7 @@ TEST(BitPatterns, EveryExponentByteConvertsToText)
     for (uint32_t exponent = 0; exponent < 256; ++exponent) {
         for (uint64_t fraction : {uint64_t{0}, uint64_t{0x007F'FFFF'FFFF'FFFFull},
                                   uint64_t{0x00FF'FFFF'FFFF'FFFFull}}) {
-            SCOPED_TRACE(testing::Message() << exponent << " " << fraction);
+            SCOPED_TRACE(::testing::Message() << exponent << " " << fraction);
             NumericState state;
             load_double(state, DoubleValue{(uint64_t{exponent} << 56) | fraction});
             NumberText text = number_to_text(state);

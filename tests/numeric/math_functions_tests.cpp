@@ -176,7 +176,7 @@ TEST(MathFunctions, DoublePower)
     const Case cases[] = {{2, 10, 1024}, {-2, 3, -8}, {-2, -3, -0.125}, {0, 0, 1}, {0, 5, 0},
                           {9, 0.5, 3}, {1.5, -2, 1 / 2.25L}, {2, -100, 0x1p-100L}, {4, 0.25, 1.4142135623730950488L}};
     for (const Case& c : cases) {
-        SCOPED_TRACE(testing::Message() << c.x << "^" << c.y);
+        SCOPED_TRACE(::testing::Message() << c.x << "^" << c.y);
         NumericState s;
         double_power(s, double_of(c.x), double_of(c.y));
         long double got = double_to_host(double_in_accumulator(s));
@@ -190,7 +190,7 @@ TEST(MathFunctions, DoublePower)
     };
     for (const Bad& b : {Bad{0, -1, ErrorCode::DivisionByZero}, Bad{-2, 0.5, ErrorCode::IllegalFunctionCall},
                          Bad{2, 100000, ErrorCode::Overflow}, Bad{-2, 40001, ErrorCode::Overflow}}) {
-        SCOPED_TRACE(testing::Message() << b.x << "^" << b.y);
+        SCOPED_TRACE(::testing::Message() << b.x << "^" << b.y);
         NumericState s;
         try {
             double_power(s, double_of(b.x), double_of(b.y));

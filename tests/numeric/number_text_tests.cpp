@@ -432,7 +432,7 @@ TEST(FormatNumberField, Examples)
         {"##.##^^^^", "9.999E9", " 1.00E+10"},
     };
     for (const Case& c : cases) {
-        SCOPED_TRACE(testing::Message() << '"' << c.picture << "\" " << c.value);
+        SCOPED_TRACE(::testing::Message() << '"' << c.picture << "\" " << c.value);
         NumericState state;
         read(state, c.value);
         Field field = parse_picture(c.picture);

@@ -17,7 +17,7 @@ namespace {
 
 namespace fs = std::filesystem;
 
-class ConfinedFiles : public testing::TestWithParam<bool> {
+class ConfinedFiles : public ::testing::TestWithParam<bool> {
 protected:
     void SetUp() override
     {
@@ -144,8 +144,8 @@ TEST_P(ConfinedFiles, NamesInsideWork)
         files_.close(handle);
 }
 
-INSTANTIATE_TEST_SUITE_P(Lookups, ConfinedFiles, testing::Values(true, false),
-                         [](const testing::TestParamInfo<bool>& p) {
+INSTANTIATE_TEST_SUITE_P(Lookups, ConfinedFiles, ::testing::Values(true, false),
+                         [](const ::testing::TestParamInfo<bool>& p) {
                              return p.param ? "Openat2" : "NoFollowWalk";
                          });
 
