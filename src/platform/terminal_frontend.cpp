@@ -4,6 +4,7 @@
 #include "platform/display_render.h"
 #include "platform/pc_keys.h"
 #include "platform/png_file.h"
+#include "platform/terminal_graphics.h"
 #include "platform/terminfo_linux.h"
 
 #include <algorithm>
@@ -20,8 +21,17 @@
 namespace dravelin {
 namespace {
 
-// Frames are drawn at most this often; a change in between waits for the next frame.
+// Frames are drawn at most this often; a change in between waits for the next frame. A
+// sixel picture is tens of kilobytes, so a changing one is sent less often.
 constexpr auto frame_interval = std::chrono::milliseconds(16);
+constexpr auto sixel_frame_interval = std::chrono::milliseconds(40);
+// How long after the start the first graphics frame waits for the terminal to say whether it
+// draws sixels. A terminal that never answers costs this once; one that answers later still
+// switches to sixels then.
+constexpr auto attributes_wait = std::chrono::milliseconds(250);
+// The primary device attributes query; the answer is CSI ? Ps ; ... c, 4 among them when the
+// terminal draws sixel graphics.
+constexpr const char* device_attributes_query = "\x1b[c";
 // How long a lone Esc waits for the rest of an escape sequence.
 constexpr int escape_wait_ms = 30;
 // Pasted text comes between brackets, so that it is never taken for keys with Alt.
@@ -154,16 +164,24 @@ TerminalCapabilities& caps()
 // The adapter's colour numbers (blue = 1, red = 4) as terminal colour numbers (red = 1).
 constexpr int ansi_from_adapter[8] = {0, 4, 2, 6, 1, 5, 3, 7};
 
-std::string attribute_sequence(uint8_t attribute)
+// Whether the terminal can show colours 8-15 behind a character.
+bool bright_backgrounds()
+{
+    return caps().colors >= 16;
+}
+
+// Colours as adapter colours 0-15; a bright background the terminal cannot show becomes its
+// dark form.
+std::string color_sequence(uint8_t foreground, uint8_t background, bool blink)
 {
     const TerminalCapabilities& c = caps();
-    int foreground = attribute & 15;
-    int background = (attribute >> 4) & 7;
     std::string s = c.reset_attributes;
-    int ansi = ansi_from_adapter[foreground & 7] + (foreground >= 8 ? 8 : 0);
-    s += c.foreground(ansi);
-    s += c.background(ansi_from_adapter[background]);
-    if (attribute & 0x80)
+    s += c.foreground(ansi_from_adapter[foreground & 7] + (foreground >= 8 ? 8 : 0));
+    int back = background & 15;
+    if (back >= 8 && !bright_backgrounds())
+        back &= 7;
+    s += c.background(ansi_from_adapter[back & 7] + (back >= 8 ? 8 : 0));
+    if (blink)
         s += c.blink;
     return s;
 }
@@ -257,6 +275,9 @@ TerminalFrontEnd::TerminalFrontEnd(int input_fd, int output_fd,
     saved.active = true;
     tcsetattr(input_fd, TCSAFLUSH, &saved.raw);
     write_out(take);
+    // The answer is read with the keys; the first graphics frame waits a little for it.
+    write_out(device_attributes_query);
+    attributes_asked_ = std::chrono::steady_clock::now();
 }
 
 TerminalFrontEnd::~TerminalFrontEnd()
@@ -268,6 +289,10 @@ TerminalFrontEnd::~TerminalFrontEnd()
     remove_handlers();
     if (had_terminal && keep_screen_)
         leave_screen_text();
+    if (approximated_)
+        notes_.insert(notes_.begin(),
+                      "graphics were shown approximately: F12 or --screenshot FILE.png saves them "
+                      "exactly, and a terminal with sixel graphics shows them exactly");
     for (const std::string& note : notes_) {
         std::string line = "dravelin: " + note + "\n";
         ssize_t ignored = write(STDERR_FILENO, line.data(), line.size());
@@ -326,6 +351,73 @@ void TerminalFrontEnd::resume()
     last_cursor_shape_ = -1;
 }
 
+// Replies of the terminal among the keys: the device attributes (CSI ? ... c) are taken out
+// wherever they stand, so they are never read as keys; one not complete yet is left for the
+// next read.
+void TerminalFrontEnd::scan_replies()
+{
+    for (size_t i = 0; i + 2 < bytes_.size();) {
+        if (bytes_[i] != 0x1B || bytes_[i + 1] != '[' || bytes_[i + 2] != '?') {
+            ++i;
+            continue;
+        }
+        size_t end = i + 3;
+        while (end < bytes_.size() && ((bytes_[end] >= '0' && bytes_[end] <= '9') || bytes_[end] == ';'))
+            ++end;
+        if (end == bytes_.size())
+            return;
+        if (bytes_[end] != 'c') {
+            i = end;
+            continue;
+        }
+        note_device_attributes(std::string(bytes_.begin() + static_cast<long>(i + 3),
+                                           bytes_.begin() + static_cast<long>(end)));
+        bool read_start = read_starts_[i];
+        bytes_.erase(bytes_.begin() + static_cast<long>(i), bytes_.begin() + static_cast<long>(end + 1));
+        read_starts_.erase(read_starts_.begin() + static_cast<long>(i),
+                           read_starts_.begin() + static_cast<long>(end + 1));
+        if (read_start && i < read_starts_.size())
+            read_starts_[i] = true;
+    }
+}
+
+void TerminalFrontEnd::note_device_attributes(const std::string& params)
+{
+    bool sixel = false;
+    size_t start = 0;
+    while (start <= params.size()) {
+        size_t end = params.find(';', start);
+        if (end == std::string::npos)
+            end = params.size();
+        if (params.compare(start, end - start, "4") == 0)
+            sixel = true;
+        start = end + 1;
+    }
+    if (sixel != sixel_ || !attributes_known_)
+        full_redraw_ = true;  // a graphics mode shown meanwhile is drawn the other way
+    attributes_known_ = true;
+    sixel_ = sixel;
+}
+
+// Whether graphics go out as sixels; the first time, waits for the terminal's answer until
+// `attributes_wait` after the start (keys typed meanwhile are kept).
+bool TerminalFrontEnd::use_sixel()
+{
+    while (!attributes_known_ && !closed_) {
+        auto left = std::chrono::duration_cast<std::chrono::milliseconds>(
+            attributes_asked_ + attributes_wait - std::chrono::steady_clock::now());
+        if (left.count() <= 0)
+            break;
+        struct pollfd p {input_fd_, POLLIN, 0};
+        if (::poll(&p, 1, static_cast<int>(left.count())) <= 0)
+            break;
+        pump();
+        if (p.revents & (POLLHUP | POLLERR))
+            break;
+    }
+    return sixel_;
+}
+
 void TerminalFrontEnd::write_out(const std::string& text)
 {
     size_t done = 0;
@@ -372,6 +464,7 @@ void TerminalFrontEnd::pump()
             read_starts_.push_back(read_start);
             read_start = false;
         }
+        scan_replies();
     }
 }
 
@@ -457,6 +550,20 @@ bool TerminalFrontEnd::decode(KeyStroke& key)
                 take(text.size());
                 return true;
             }
+        }
+        if (bytes_.size() >= 3 && bytes_[1] == '[' && bytes_[2] == '?') {
+            // The start of a reply to a query, never a key: wait a moment for its rest
+            // (pump takes a whole reply out), else drop what there is of it.
+            struct pollfd p {input_fd_, POLLIN, 0};
+            if (::poll(&p, 1, escape_wait_ms) > 0)
+                pump();
+            if (bytes_.size() >= 3 && bytes_[0] == 0x1B && bytes_[1] == '[' && bytes_[2] == '?') {
+                size_t end = 3;
+                while (end < bytes_.size() && ((bytes_[end] >= '0' && bytes_[end] <= '9') || bytes_[end] == ';'))
+                    ++end;
+                take(std::min(end + 1, bytes_.size()));
+            }
+            return false;
         }
         if (bytes_.size() >= 2 && (bytes_[1] == '[' || bytes_[1] == 'O')) {
             size_t i = 2;
@@ -548,7 +655,7 @@ void TerminalFrontEnd::show(const DisplayView& view, bool now)
     last_view_ = view;
     have_view_ = true;
     auto time = std::chrono::steady_clock::now();
-    if (!now && time - last_draw_ < frame_interval) {
+    if (!now && time - last_draw_ < (sixel_shown_ ? sixel_frame_interval : frame_interval)) {
         pending_ = true;
         return;
     }
@@ -620,6 +727,38 @@ void TerminalFrontEnd::draw_too_small(int columns, int rows, const DisplayView& 
     write_out(out);
 }
 
+// A cell of the view as the terminal shows it. Text modes: the character in its attribute's
+// colours. Graphics modes: a cell whose pixels form a glyph in one colour shows that
+// character, so that text stays readable; any other shows its pixels as a quadrant block.
+TerminalFrontEnd::TermCell TerminalFrontEnd::cell_at(const DisplayView& view, int row, int column)
+{
+    CellImage image = view_cell(view, row, column);
+    TermCell cell;
+    if (!is_graphics(view.mode)) {
+        cell.character = image.character == 0 ? U' ' : cp437_glyph(image.character);
+        cell.foreground = image.attribute & 15;
+        cell.background = (image.attribute >> 4) & 7;
+        cell.blink = (image.attribute & 0x80) != 0;
+        return cell;
+    }
+    if (image.matched) {
+        cell.character = cp437_glyph(image.character);
+        cell.foreground = image.foreground;
+        cell.background = image.background;
+        if (cell.background >= 8 && !bright_backgrounds() && cell.character == U' ') {
+            cell.character = U'\u2588';  // a blank in a bright colour the terminal cannot put behind
+            cell.foreground = cell.background;
+        }
+        return cell;
+    }
+    BlockCell block = block_cell(picture_, display_width(view), (column - 1) * 8, (row - 1) * 8,
+                                 view.palette[0], bright_backgrounds());
+    cell.character = block.character;
+    cell.foreground = block.foreground;
+    cell.background = block.background;
+    return cell;
+}
+
 void TerminalFrontEnd::draw(const DisplayView& view)
 {
     const TerminalCapabilities& c = caps();
@@ -658,10 +797,24 @@ void TerminalFrontEnd::draw(const DisplayView& view)
     last_columns_ = view.columns;
     last_key_line_ = view.key_line_shown;
 
-    size_t cells = static_cast<size_t>(view.columns) * rows.size() * 2;
+    bool graphics = is_graphics(view.mode);
+    if (graphics && use_sixel()) {
+        draw_sixel(view, size.ws_xpixel, size.ws_ypixel, term_rows);
+        return;
+    }
+    if (sixel_shown_) {
+        sixel_shown_ = false;
+        full_redraw_ = true;  // the picture is cleared away
+    }
+    if (graphics) {
+        render_display_colors(view, picture_);
+        approximated_ = true;
+    }
+
+    size_t cells = static_cast<size_t>(view.columns) * rows.size();
     if (full_redraw_ || shown_columns_ != view.columns || shown_.size() != cells ||
         rows != shown_rows_) {
-        shown_.assign(cells, 0xFF);  // no cell matches: everything is sent
+        shown_.assign(cells, TermCell{U'\uFFFF', 0xFF, 0xFF, false});  // nothing matches: all is sent
         out_ = c.reset_attributes + c.clear_all;
         full_redraw_ = false;
         shown_columns_ = view.columns;
@@ -670,7 +823,7 @@ void TerminalFrontEnd::draw(const DisplayView& view)
     } else {
         out_.clear();
     }
-    int current_attribute = -1;
+    TermCell current{U' ', 0xFF, 0xFF, false};  // the colours last sent
     int next_row = -1, next_column = -1;  // where the terminal's cursor stands after output
     int cursor_row = 0;                   // the terminal row of the cursor, 0 when not shown
     std::string glyph;
@@ -679,23 +832,21 @@ void TerminalFrontEnd::draw(const DisplayView& view)
         if (r + 1 == view.cursor_row)
             cursor_row = t + 1;
         for (int col = 0; col < view.columns; ++col) {
-            size_t shown = static_cast<size_t>((t * view.columns + col) * 2);
-            CellImage cell = view_cell(view, r + 1, col + 1);
-            uint8_t ch = cell.matched ? cell.character : ' ';
-            uint8_t attribute = cell.attribute;
-            if (shown_[shown] == ch && shown_[shown + 1] == attribute)
+            TermCell& shown = shown_[static_cast<size_t>(t * view.columns + col)];
+            TermCell cell = cell_at(view, r + 1, col + 1);
+            if (shown == cell)
                 continue;
             if (next_row != t || next_column != col)
                 out_ += c.move_to(t + 1, col + 1);
-            if (attribute != current_attribute) {
-                out_ += attribute_sequence(attribute);
-                current_attribute = attribute;
+            if (cell.foreground != current.foreground || cell.background != current.background ||
+                cell.blink != current.blink) {
+                out_ += color_sequence(cell.foreground, cell.background, cell.blink);
+                current = cell;
             }
             glyph.clear();
-            append_utf8(glyph, cp437_glyph(ch));
+            append_utf8(glyph, cell.character);
             out_ += glyph;
-            shown_[shown] = ch;
-            shown_[shown + 1] = attribute;
+            shown = cell;
             next_row = t;
             next_column = col + 1;
         }
@@ -711,6 +862,49 @@ void TerminalFrontEnd::draw(const DisplayView& view)
         out_ += c.move_to(cursor_row, view.cursor_column);
     out_ += view.cursor_visible && cursor_row != 0 ? c.show_cursor : c.hide_cursor;
     write_out(out_);
+}
+
+// A graphics page as one sixel picture at the top left: 640 x 200 with its rows doubled,
+// 320 x 200 doubled both ways, made smaller to fit when the terminal tells its size in
+// pixels and that is less (one text row is left below, so that the picture never scrolls
+// the screen). It is sent again only when the picture changed.
+void TerminalFrontEnd::draw_sixel(const DisplayView& view, int pixel_width, int pixel_height,
+                                  int rows)
+{
+    const TerminalCapabilities& c = caps();
+    bool same = sixel_shown_ && !full_redraw_ && view.generation == sixel_generation_ &&
+                view.mode == sixel_mode_ && view.palette == sixel_palette_ &&
+                sixel_memory_.size() == view.memory_bytes &&
+                std::equal(sixel_memory_.begin(), sixel_memory_.end(), view.memory);
+    if (same)
+        return;
+    out_.clear();
+    if (!sixel_shown_ || full_redraw_) {
+        out_ = c.reset_attributes + c.clear_all;
+        full_redraw_ = false;
+        shown_.clear();
+        last_cursor_shape_ = -1;
+    }
+    render_display_colors(view, picture_);
+    int width = display_width(view);
+    int out_width = 640, out_height = 2 * display_height;
+    if (pixel_width > 0 && pixel_height > 0 && rows > 1) {
+        int room_height = pixel_height / rows * (rows - 1);
+        if (room_height < out_height || pixel_width < out_width) {
+            double scale = std::min(static_cast<double>(pixel_width) / out_width,
+                                    static_cast<double>(room_height) / out_height);
+            out_width = std::max(1, static_cast<int>(out_width * scale));
+            out_height = std::max(1, static_cast<int>(out_height * scale));
+        }
+    }
+    out_ += c.hide_cursor + c.move_to(1, 1);
+    out_ += sixel_image(picture_, width, display_height, out_width, out_height);
+    write_out(out_);
+    sixel_shown_ = true;
+    sixel_generation_ = view.generation;
+    sixel_mode_ = view.mode;
+    sixel_palette_ = view.palette;
+    sixel_memory_.assign(view.memory, view.memory + view.memory_bytes);
 }
 
 } // namespace dravelin

@@ -22,11 +22,18 @@
 // (write_screenshot_file); its name shows in the terminal's title and, after the session, on
 // standard error. A screenshot that cannot be written rings the bell.
 //
+// Graphics modes: the terminal is asked for its device attributes when the front end takes
+// it; one that says it draws sixels gets the page as a sixel picture (terminal_graphics.h),
+// sent again only when the picture changed. Any other gets character cells: a cell whose
+// pixels form a glyph shows that character, any other a quadrant block in two colours, and
+// after the session a line on standard error says the graphics were shown approximately.
+//
 // When the front end ends, the text of the last screen is written to the normal screen
 // (unless told not to), so what the program printed stays readable after the session.
 
 #include "platform/host.h"
 
+#include <array>
 #include <chrono>
 #include <deque>
 #include <string>
@@ -66,8 +73,22 @@ public:
     static std::vector<std::string> wrap_text(const std::string& text, int width);
 
 private:
+    // What one terminal cell shows.
+    struct TermCell {
+        char32_t character = U' ';
+        uint8_t foreground = 7;  // adapter colours 0-15
+        uint8_t background = 0;
+        bool blink = false;
+        bool operator==(const TermCell&) const = default;
+    };
+
     void leave_screen_text();
     void draw(const DisplayView& view);
+    void draw_sixel(const DisplayView& view, int pixel_width, int pixel_height, int rows);
+    TermCell cell_at(const DisplayView& view, int row, int column);
+    bool use_sixel();
+    void scan_replies();
+    void note_device_attributes(const std::string& params);
     void draw_too_small(int columns, int rows, const DisplayView& view);
     bool decode(KeyStroke& key);
     void write_out(const std::string& text);
@@ -88,7 +109,7 @@ private:
     std::vector<uint8_t> last_cells_;  // the last view drawn, for the text left at the end
     int last_columns_ = 0;
     bool last_key_line_ = false;
-    std::vector<uint8_t> shown_;  // the cells as the terminal shows them now
+    std::vector<TermCell> shown_;  // the cells as the terminal shows them now
     int shown_columns_ = 0;
     bool full_redraw_ = true;
     bool pending_ = false;        // a change waits for the next frame
@@ -99,6 +120,18 @@ private:
     bool have_view_ = false;
     bool title_pushed_ = false;    // the terminal's own title is saved on its title stack
     std::vector<std::string> notes_;  // lines for standard error once the terminal is back
+    // The device attributes asked for at the start: whether the terminal draws sixels.
+    bool attributes_known_ = false;
+    bool sixel_ = false;
+    std::chrono::steady_clock::time_point attributes_asked_{};
+    bool approximated_ = false;   // a graphics mode was shown in character cells
+    std::vector<uint8_t> picture_;  // the shown page in adapter colours (graphics modes)
+    // The picture the terminal shows as sixels now, when it does.
+    bool sixel_shown_ = false;
+    std::vector<uint8_t> sixel_memory_;
+    std::array<uint8_t, 4> sixel_palette_{};
+    DisplayMode sixel_mode_ = DisplayMode::Text80;
+    uint32_t sixel_generation_ = 0;
 };
 
 } // namespace dravelin

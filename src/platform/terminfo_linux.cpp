@@ -44,8 +44,10 @@ std::string TerminalCapabilities::foreground(int ansi_color) const
 
 std::string TerminalCapabilities::background(int ansi_color) const
 {
-    if (!background_format.empty())
+    if (!background_format.empty() && (ansi_color < 8 || colors >= 16))
         return with_parameters(background_format, ansi_color);
+    if (ansi_color >= 8)
+        return "\x1b[10" + std::to_string(ansi_color - 8) + "m";
     return "\x1b[4" + std::to_string(ansi_color) + "m";
 }
 

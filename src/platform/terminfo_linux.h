@@ -29,7 +29,7 @@ struct TerminalCapabilities {
 
     std::string move_to(int row, int column) const;  // 1-based
     std::string foreground(int ansi_color) const;    // 0..15
-    std::string background(int ansi_color) const;    // 0..7
+    std::string background(int ansi_color) const;    // 0..15 (8..15 where colors >= 16)
     std::string set_cursor_style(int style) const;
 
     // Parameterised capabilities (cup, setaf, setab).

@@ -6,11 +6,14 @@
 #include <gtest/gtest.h>
 
 #include <algorithm>
+#include <array>
 #include <chrono>
 #include <csignal>
 #include <cstring>
 #include <filesystem>
 #include <fstream>
+#include <map>
+#include <memory>
 #include <poll.h>
 #include <pty.h>
 #include <string>
@@ -133,6 +136,17 @@ public:
 
     // Every byte the program has written to the terminal so far.
     const std::string& written() const { return written_; }
+
+    // Wait until the program has written `text` (at or after `from`).
+    bool wait_written(const std::string& text, size_t from = 0, int ms = 3000)
+    {
+        for (int waited = 0; waited < ms; waited += 20) {
+            if (written_.find(text, from) != std::string::npos)
+                return true;
+            pump(20);
+        }
+        return false;
+    }
 
     bool wait_for(const std::string& text, int ms = 3000)
     {
@@ -273,6 +287,96 @@ public:
 private:
     std::filesystem::path path_;
 };
+
+// A program file in its own directory, run with `arguments` in a terminal of 25 x 80 that
+// answers the device attributes query with `reply` (none when empty).
+struct GraphicsSession {
+    TemporaryDirectory dir;
+    std::unique_ptr<PtySession> s;
+
+    GraphicsSession(const std::string& program, const std::string& reply,
+                    std::vector<std::string> arguments = {})
+    {
+        std::ofstream(dir.path() / "PICTURE.BAS", std::ios::binary) << program;
+        arguments.push_back("PICTURE.BAS");
+        s = std::make_unique<PtySession>(25, 80, arguments, dir.path().string());
+        EXPECT_TRUE(s->wait_written("\x1b[c")) << "the front end asks what the terminal is";
+        if (!reply.empty())
+            s->type(reply);
+    }
+};
+
+// A sixel image decoded: colour registers and the register of each pixel (-1 where none).
+struct SixelImage {
+    int width = 0, height = 0;
+    std::vector<int> pixels;
+    std::map<int, std::array<int, 3>> colors;  // percentages
+
+    bool decode(const std::string& text)
+    {
+        size_t i = 0;
+        auto number = [&] {
+            int n = 0;
+            while (i < text.size() && text[i] >= '0' && text[i] <= '9')
+                n = n * 10 + (text[i++] - '0');
+            return n;
+        };
+        int x = 0, band = 0, color = 0;
+        while (i < text.size()) {
+            char c = text[i++];
+            if (c == '"') {
+                number(), ++i, number(), ++i;
+                width = number();
+                ++i;
+                height = number();
+                pixels.assign(static_cast<size_t>(width * height), -1);
+            } else if (c == '#') {
+                color = number();
+                if (i < text.size() && text[i] == ';') {
+                    ++i;
+                    if (number() != 2)
+                        return false;
+                    std::array<int, 3> rgb{};
+                    for (int& v : rgb) {
+                        ++i;
+                        v = number();
+                    }
+                    colors[color] = rgb;
+                }
+            } else if (c == '$') {
+                x = 0;
+            } else if (c == '-') {
+                x = 0;
+                band += 6;
+            } else if (c == '!' || (c >= '?' && c <= '~')) {
+                int count = 1;
+                if (c == '!') {
+                    count = number();
+                    c = text[i++];
+                }
+                for (int k = 0; k < count; ++k, ++x)
+                    for (int r = 0; r < 6; ++r)
+                        if (((c - '?') >> r) & 1) {
+                            if (x >= width || band + r >= height)
+                                return false;
+                            pixels[static_cast<size_t>((band + r) * width + x)] = color;
+                        }
+            } else {
+                return false;
+            }
+        }
+        return true;
+    }
+};
+
+// The terminal colour index of a cell's colour: 0-15, bold lifting 0-7 to their bright forms.
+int color_index(const VTermColor& color, bool bold)
+{
+    if (!VTERM_COLOR_IS_INDEXED(&color))
+        return -1;
+    int index = color.indexed.idx;
+    return bold && index < 8 ? index + 8 : index;
+}
 
 TEST(TerminalFrontEnd, StartsWithTheBannerAndTheKeyLine)
 {
@@ -529,6 +633,182 @@ TEST(TerminalFrontEnd, F12TakesAScreenshotAndF11AndF12TypeNothing)
     for (const std::string& name : files)
         EXPECT_NE(s.screen_text().find("dravelin: screenshot written to " + name), std::string::npos)
             << s.screen_text();
+}
+
+TEST(TerminalFrontEnd, ATerminalWithSixelsShowsTheGraphicsPageAsTheScreenshotHasIt)
+{
+    struct Case {
+        const char* name;
+        const char* program;
+        int source_width;
+    };
+    const Case cases[] = {
+        {"SCREEN 1, doubled both ways",
+         "10 SCREEN 1:COLOR 1,0:CIRCLE (160,100),60,2:PAINT (160,100),1,2\r\n"
+         "20 LINE (0,0)-(319,199),3,B:LOCATE 2,2:PRINT \"HI\";:A$=INPUT$(1):SYSTEM\r\n",
+         320},
+        {"SCREEN 2, its rows doubled",
+         "10 SCREEN 2:LINE (0,0)-(639,199),1,B:CIRCLE (320,100),150:PSET (1,1)\r\n"
+         "20 LOCATE 3,3:PRINT \"HI\";:A$=INPUT$(1):SYSTEM\r\n",
+         640},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.name);
+        GraphicsSession g(c.program, "\x1b[?62;4;22c", {"--screenshot", "shot.png"});
+        PtySession& s = *g.s;
+        ASSERT_TRUE(s.wait_written("\x1b\\")) << "a sixel image";
+        s.pump(300);  // the last frame
+        s.type("x");
+        int status = 0;
+        ASSERT_TRUE(s.wait_exit(status));
+        const std::string& out = s.written();
+        size_t end = out.rfind("\x1b\\");
+        size_t start = out.rfind("\x1bP", end);
+        ASSERT_NE(start, std::string::npos);
+        size_t q = out.find('q', start);
+        SixelImage image;
+        ASSERT_TRUE(image.decode(out.substr(q + 1, end - q - 1)));
+        ASSERT_EQ(image.width, 640);
+        ASSERT_EQ(image.height, 400);
+        dravelin::test::Picture picture;
+        ASSERT_TRUE(dravelin::test::read_png(g.dir.path() / "shot.png", picture));
+        ASSERT_EQ(picture.width, c.source_width);
+        int wrong = 0;
+        std::map<uint32_t, int> colors_seen;
+        for (int y = 0; y < 400; ++y) {
+            for (int x = 0; x < 640; ++x) {
+                uint32_t rgb = picture.at(x * c.source_width / 640, y / 2);
+                int reg = image.pixels[static_cast<size_t>(y * 640 + x)];
+                std::array<int, 3> expected{};
+                for (int k = 0; k < 3; ++k)
+                    expected[static_cast<size_t>(k)] = (static_cast<int>((rgb >> (16 - 8 * k)) & 0xFF) * 100 + 127) / 255;
+                auto found = image.colors.find(reg);
+                if (found == image.colors.end() || found->second != expected)
+                    ++wrong;
+                ++colors_seen[rgb];
+            }
+        }
+        EXPECT_EQ(wrong, 0);
+        EXPECT_GE(colors_seen.size(), c.source_width == 320 ? 4u : 2u) << "the picture has its colours";
+        EXPECT_EQ(out.find("approximately"), std::string::npos);
+        EXPECT_EQ(s.screen_text().find("approximately"), std::string::npos) << s.screen_text();
+    }
+}
+
+TEST(TerminalFrontEnd, ASixelPictureIsSentAgainOnlyWhenItChanged)
+{
+    // POKE changes display memory without the driver knowing.
+    GraphicsSession g("10 SCREEN 2:A$=INPUT$(1)\r\n"
+                      "20 DEF SEG=&HB800:POKE 0,&HF0:A$=INPUT$(1):SYSTEM\r\n",
+                      "\x1b[?62;4c");
+    PtySession& s = *g.s;
+    ASSERT_TRUE(s.wait_written("\x1b\\"));
+    s.pump(300);
+    auto images = [&] {
+        size_t n = 0;
+        for (size_t at = s.written().find("\x1bP"); at != std::string::npos;
+             at = s.written().find("\x1bP", at + 1))
+            ++n;
+        return n;
+    };
+    size_t before = images();
+    s.pump(400);
+    EXPECT_EQ(images(), before) << "an unchanged picture is not sent again";
+    size_t from = s.written().size();
+    s.type("x");
+    ASSERT_TRUE(s.wait_written("\x1b\\", from));
+    s.pump(100);
+    EXPECT_EQ(images(), before + 1);
+    const std::string& out = s.written();
+    size_t start = out.find("\x1bP", from);
+    size_t q = out.find('q', start);
+    SixelImage image;
+    ASSERT_TRUE(image.decode(out.substr(q + 1, out.find("\x1b\\", q) - q - 1)));
+    // The poked byte: the first four pixels of row 0 white, on both rows it shows on.
+    std::array<int, 3> white{100, 100, 100};
+    for (int y = 0; y < 2; ++y)
+        for (int x = 0; x < 8; ++x)
+            EXPECT_EQ(image.colors[image.pixels[static_cast<size_t>(y * 640 + x)]] == white, x < 4)
+                << x << "," << y;
+    s.type("x");
+    int status = 0;
+    EXPECT_TRUE(s.wait_exit(status));
+}
+
+TEST(TerminalFrontEnd, ATerminalWithoutSixelsShowsBlockCellsAndTextAndSaysSoOnce)
+{
+    // Cell (1,1): its top half in colour 1; (1,2): all colour 2; (1,3): its left half in
+    // colour 3; (1,4): a line one pixel thin; row 3: text.
+    const char* program =
+        "10 SCREEN 1:COLOR 0,1:LINE (0,0)-(7,3),1,BF:LINE (8,0)-(15,7),2,BF\r\n"
+        "20 LINE (16,0)-(19,7),3,BF:LINE (26,0)-(26,7),2:LOCATE 3,1:PRINT \"A\";\r\n"
+        "30 A$=INPUT$(1):SYSTEM\r\n";
+    // The terminal answers without 4, or not at all.
+    for (const char* reply : {"\x1b[?62;22c", ""}) {
+        SCOPED_TRACE(*reply ? "answered" : "silent");
+        GraphicsSession g(program, reply);
+        PtySession& s = *g.s;
+        ASSERT_TRUE(s.wait_for("A")) << s.screen_text();
+        s.pump(200);
+        struct Expected {
+            int row, column;
+            const char* character;
+            int foreground, background;  // -1: any
+        };
+        // Palette 1: 1 cyan, 2 magenta, 3 light grey. A cell all in one colour matches the
+        // full block glyph.
+        const Expected cells[] = {
+            {1, 1, "\u2580", 6, 0},
+            {1, 2, "\u2588", 5, -1},
+            {1, 3, "\u258C", 7, 0},
+            {1, 4, "\u258C", 5, 0},
+            {1, 5, " ", -1, 0},
+            {3, 1, "A", 7, 0},
+        };
+        for (const Expected& e : cells) {
+            SCOPED_TRACE(std::to_string(e.row) + "," + std::to_string(e.column));
+            VTermScreenCell cell = s.cell(e.row, e.column);
+            std::string text = s.row(e.row);
+            uint32_t ch = cell.chars[0] == 0 ? U' ' : cell.chars[0];
+            std::string utf8;
+            if (ch < 0x80) {
+                utf8 = std::string(1, static_cast<char>(ch));
+            } else {
+                utf8 += static_cast<char>(0xE0 | (ch >> 12));
+                utf8 += static_cast<char>(0x80 | ((ch >> 6) & 0x3F));
+                utf8 += static_cast<char>(0x80 | (ch & 0x3F));
+            }
+            EXPECT_EQ(utf8, e.character);
+            if (e.foreground >= 0) {
+                EXPECT_EQ(color_index(cell.fg, cell.attrs.bold), e.foreground);
+            }
+            if (e.background >= 0) {
+                EXPECT_EQ(color_index(cell.bg, false), e.background);
+            }
+        }
+        EXPECT_EQ(s.written().find("\x1bP"), std::string::npos) << "no sixels";
+        s.type("x");
+        int status = 0;
+        ASSERT_TRUE(s.wait_exit(status)) << "the reply was no key for INPUT$";
+        const std::string note = "dravelin: graphics were shown approximately";
+        std::string text = s.screen_text();
+        size_t first = text.find(note);
+        EXPECT_NE(first, std::string::npos) << text;
+        EXPECT_EQ(text.find(note, first + 1), std::string::npos) << "once";
+    }
+}
+
+TEST(TerminalFrontEnd, TheTerminalsReplyIsNoKeyAndKeysAroundItAreKept)
+{
+    PtySession s(25, 80);
+    ASSERT_TRUE(s.wait_for("Ok"));
+    s.type("PRINT 6\x1b[?62;4;22c*7\r");
+    ASSERT_TRUE(s.wait_for(" 42")) << s.screen_text();
+    EXPECT_EQ(s.row(7), "PRINT 6*7");
+    s.type("SYSTEM\r");
+    int status = 0;
+    ASSERT_TRUE(s.wait_exit(status));
+    EXPECT_EQ(s.screen_text().find("approximately"), std::string::npos) << "no graphics were shown";
 }
 
 } // namespace
