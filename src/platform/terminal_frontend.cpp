@@ -759,6 +759,31 @@ TerminalFrontEnd::TermCell TerminalFrontEnd::cell_at(const DisplayView& view, in
     return cell;
 }
 
+// Half of a 40-column graphics cell (`half` counts terminal columns from 0): text (a glyph of
+// a letter, digit, punctuation or sign) shows in the left half with the right half blank;
+// anything else, the line and block glyphs and "_" (which a line along a cell's bottom
+// matches) included, as a block of its 4 x 8 pixels.
+TerminalFrontEnd::TermCell TerminalFrontEnd::half_cell_at(const DisplayView& view, int row, int half)
+{
+    int column = half / 2 + 1;
+    CellImage image = view_cell(view, row, column);
+    bool text = image.matched && image.character > ' ' && image.character != '_' &&
+                (image.character < 0xB0 || image.character >= 0xE0) && image.character != 0xFF;
+    if (text) {
+        TermCell whole = cell_at(view, row, column);
+        if (half % 2 == 1)
+            whole.character = U' ';
+        return whole;
+    }
+    BlockCell block = block_cell(picture_, display_width(view), half * 4, (row - 1) * 8,
+                                 view.palette[0], bright_backgrounds(), 4);
+    TermCell cell;
+    cell.character = block.character;
+    cell.foreground = block.foreground;
+    cell.background = block.background;
+    return cell;
+}
+
 void TerminalFrontEnd::draw(const DisplayView& view)
 {
     const TerminalCapabilities& c = caps();
@@ -810,14 +835,18 @@ void TerminalFrontEnd::draw(const DisplayView& view)
         render_display_colors(view, picture_);
         approximated_ = true;
     }
+    // SCREEN 1's 40 columns take two terminal cells each where there is room, so that the
+    // picture keeps its shape and shows twice the detail across.
+    int cell_width = graphics && view.columns == 40 && term_columns >= 80 ? 2 : 1;
+    int columns = view.columns * cell_width;
 
-    size_t cells = static_cast<size_t>(view.columns) * rows.size();
-    if (full_redraw_ || shown_columns_ != view.columns || shown_.size() != cells ||
+    size_t cells = static_cast<size_t>(columns) * rows.size();
+    if (full_redraw_ || shown_columns_ != columns || shown_.size() != cells ||
         rows != shown_rows_) {
         shown_.assign(cells, TermCell{U'\uFFFF', 0xFF, 0xFF, false});  // nothing matches: all is sent
         out_ = c.reset_attributes + c.clear_all;
         full_redraw_ = false;
-        shown_columns_ = view.columns;
+        shown_columns_ = columns;
         shown_rows_ = rows;
         last_cursor_shape_ = -1;
     } else {
@@ -831,9 +860,10 @@ void TerminalFrontEnd::draw(const DisplayView& view)
         int r = rows[static_cast<size_t>(t)] - 1;
         if (r + 1 == view.cursor_row)
             cursor_row = t + 1;
-        for (int col = 0; col < view.columns; ++col) {
-            TermCell& shown = shown_[static_cast<size_t>(t * view.columns + col)];
-            TermCell cell = cell_at(view, r + 1, col + 1);
+        for (int col = 0; col < columns; ++col) {
+            TermCell& shown = shown_[static_cast<size_t>(t * columns + col)];
+            TermCell cell = cell_width == 1 ? cell_at(view, r + 1, col + 1)
+                                            : half_cell_at(view, r + 1, col);
             if (shown == cell)
                 continue;
             if (next_row != t || next_column != col)
@@ -880,7 +910,8 @@ void TerminalFrontEnd::draw_sixel(const DisplayView& view, int pixel_width, int 
         return;
     out_.clear();
     if (!sixel_shown_ || full_redraw_) {
-        out_ = c.reset_attributes + c.clear_all;
+        // Around the picture the screen shows the background colour, as the monitor did.
+        out_ = color_sequence(view.palette[0], view.palette[0], false) + c.clear_all;
         full_redraw_ = false;
         shown_.clear();
         last_cursor_shape_ = -1;

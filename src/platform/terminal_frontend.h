@@ -86,6 +86,7 @@ private:
     void draw(const DisplayView& view);
     void draw_sixel(const DisplayView& view, int pixel_width, int pixel_height, int rows);
     TermCell cell_at(const DisplayView& view, int row, int column);
+    TermCell half_cell_at(const DisplayView& view, int row, int half);
     bool use_sixel();
     void scan_replies();
     void note_device_attributes(const std::string& params);

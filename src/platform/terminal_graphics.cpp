@@ -99,22 +99,24 @@ std::string sixel_image(const std::vector<uint8_t>& pixels, int width, int heigh
 }
 
 BlockCell block_cell(const std::vector<uint8_t>& pixels, int width, int x0, int y0,
-                     uint8_t background, bool bright_background)
+                     uint8_t background, bool bright_background, int cell_width)
 {
     // The colour of each quarter.
+    const int quarter_width = cell_width / 2;
+    const int enough = quarter_width;  // a quarter of its pixels: a line one pixel thin
     std::array<uint8_t, 4> quarter{};
     std::array<int, 16> cell_count{};
     for (int q = 0; q < 4; ++q) {
         std::array<int, 16> count{};
-        int qx = x0 + (q & 1) * 4, qy = y0 + (q >> 1) * 4;
+        int qx = x0 + (q & 1) * quarter_width, qy = y0 + (q >> 1) * 4;
         for (int y = qy; y < qy + 4; ++y)
-            for (int x = qx; x < qx + 4; ++x)
+            for (int x = qx; x < qx + quarter_width; ++x)
                 ++count[pixels[static_cast<size_t>(y * width + x)] & 15];
         int best = static_cast<int>(std::max_element(count.begin(), count.end()) - count.begin());
         if (best == background) {
             int other = -1;
             for (int c = 0; c < 16; ++c)
-                if (c != background && count[static_cast<size_t>(c)] >= 4 &&
+                if (c != background && count[static_cast<size_t>(c)] >= enough &&
                     (other < 0 || count[static_cast<size_t>(c)] > count[static_cast<size_t>(other)]))
                     other = c;
             if (other >= 0)

@@ -16,8 +16,8 @@ namespace dravelin {
 std::string sixel_image(const std::vector<uint8_t>& pixels, int width, int height,
                         int out_width, int out_height);
 
-// One terminal cell standing for 8 x 8 pixels of the picture: a character with its two
-// colours (adapter colours 0-15).
+// One terminal cell standing for 8 x 8 (or `cell_width` x 8) pixels of the picture: a
+// character with its two colours (adapter colours 0-15).
 struct BlockCell {
     char32_t character = U' ';
     uint8_t foreground = 7;
@@ -25,12 +25,12 @@ struct BlockCell {
 };
 
 // The cell for the 8 x 8 pixels from (x0, y0) of `pixels` (`width` wide): each quarter of the
-// cell (4 x 4 pixels) takes the colour most of it has, or a colour other than `background`
+// cell (4 x 4 pixels, or half the width by 4) takes the colour most of it has, or a colour other than `background`
 // that covers at least a quarter of it, so that lines one pixel thin still show; the cell
 // shows the two colours its quarters have most (a third goes to the nearer of them) as a
 // quadrant block. `bright_background`: the terminal can show colours 8-15 behind a character;
 // when it cannot, the brighter of the two colours is put in front where the block allows.
 BlockCell block_cell(const std::vector<uint8_t>& pixels, int width, int x0, int y0,
-                     uint8_t background, bool bright_background);
+                     uint8_t background, bool bright_background, int cell_width = 8);
 
 } // namespace dravelin

@@ -737,64 +737,71 @@ TEST(TerminalFrontEnd, ASixelPictureIsSentAgainOnlyWhenItChanged)
 
 TEST(TerminalFrontEnd, ATerminalWithoutSixelsShowsBlockCellsAndTextAndSaysSoOnce)
 {
-    // Cell (1,1): its top half in colour 1; (1,2): all colour 2; (1,3): its left half in
-    // colour 3; (1,4): a line one pixel thin; row 3: text.
-    const char* program =
-        "10 SCREEN 1:COLOR 0,1:LINE (0,0)-(7,3),1,BF:LINE (8,0)-(15,7),2,BF\r\n"
-        "20 LINE (16,0)-(19,7),3,BF:LINE (26,0)-(26,7),2:LOCATE 3,1:PRINT \"A\";\r\n"
-        "30 A$=INPUT$(1):SYSTEM\r\n";
-    // The terminal answers without 4, or not at all.
-    for (const char* reply : {"\x1b[?62;22c", ""}) {
-        SCOPED_TRACE(*reply ? "answered" : "silent");
-        GraphicsSession g(program, reply);
-        PtySession& s = *g.s;
-        ASSERT_TRUE(s.wait_for("A")) << s.screen_text();
-        s.pump(200);
-        struct Expected {
-            int row, column;
-            const char* character;
-            int foreground, background;  // -1: any
-        };
-        // Palette 1: 1 cyan, 2 magenta, 3 light grey. A cell all in one colour matches the
-        // full block glyph.
-        const Expected cells[] = {
-            {1, 1, "\u2580", 6, 0},
-            {1, 2, "\u2588", 5, -1},
-            {1, 3, "\u258C", 7, 0},
-            {1, 4, "\u258C", 5, 0},
-            {1, 5, " ", -1, 0},
-            {3, 1, "A", 7, 0},
-        };
-        for (const Expected& e : cells) {
-            SCOPED_TRACE(std::to_string(e.row) + "," + std::to_string(e.column));
-            VTermScreenCell cell = s.cell(e.row, e.column);
-            std::string text = s.row(e.row);
-            uint32_t ch = cell.chars[0] == 0 ? U' ' : cell.chars[0];
-            std::string utf8;
-            if (ch < 0x80) {
-                utf8 = std::string(1, static_cast<char>(ch));
-            } else {
-                utf8 += static_cast<char>(0xE0 | (ch >> 12));
-                utf8 += static_cast<char>(0x80 | ((ch >> 6) & 0x3F));
-                utf8 += static_cast<char>(0x80 | (ch & 0x3F));
+    struct Expected {
+        int row, column;
+        const char* character;
+        int foreground, background;  // -1: any
+    };
+    struct Case {
+        const char* name;
+        const char* program;
+        std::vector<Expected> cells;
+    };
+    const Case cases[] = {
+        {"SCREEN 2: a cell for each 8 x 8 pixels",
+         // Cell 1: its top half lit; 2: its left half; 3: a line one pixel thin; 4: a pixel.
+         "10 SCREEN 2:LINE (0,0)-(7,3),1,BF:LINE (8,0)-(11,7),1,BF:LINE (18,0)-(18,7)\r\n"
+         "20 PSET (28,5):LOCATE 3,1:PRINT \"A\";:A$=INPUT$(1):SYSTEM\r\n",
+         {{1, 1, "\u2580", 15, 0}, {1, 2, "\u258C", 15, 0}, {1, 3, "\u258C", 15, 0},
+          {1, 4, " ", -1, 0}, {3, 1, "A", 15, 0}}},
+        {"SCREEN 1: two terminal cells for each 8 x 8 pixels, in the palette's colours",
+         // Palette 1: 1 cyan, 2 magenta, 3 light grey. Cell 1: its top half in colour 1;
+         // 2: all colour 2; 3: its left half in colour 3; 4: a line one pixel thin.
+         "10 SCREEN 1:COLOR 0,1:LINE (0,0)-(7,3),1,BF:LINE (8,0)-(15,7),2,BF\r\n"
+         "20 LINE (16,0)-(19,7),3,BF:LINE (26,0)-(26,7),2:LOCATE 3,1:PRINT \"A\";\r\n"
+         "30 A$=INPUT$(1):SYSTEM\r\n",
+         {{1, 1, "\u2580", 6, 0}, {1, 2, "\u2580", 6, 0}, {1, 3, " ", -1, 5}, {1, 4, " ", -1, 5},
+          {1, 5, " ", -1, 7}, {1, 6, " ", -1, 0}, {1, 7, "\u2590", 5, 0}, {1, 8, " ", -1, 0},
+          {3, 1, "A", 7, 0}, {3, 2, " ", -1, 0}}},
+    };
+    for (const Case& c : cases) {
+        // The terminal answers without 4, or not at all.
+        for (const char* reply : {"\x1b[?62;22c", ""}) {
+            SCOPED_TRACE(std::string(c.name) + (*reply ? ", answered" : ", silent"));
+            GraphicsSession g(c.program, reply);
+            PtySession& s = *g.s;
+            ASSERT_TRUE(s.wait_for("A")) << s.screen_text();
+            s.pump(200);
+            for (const Expected& e : c.cells) {
+                SCOPED_TRACE(std::to_string(e.row) + "," + std::to_string(e.column));
+                VTermScreenCell cell = s.cell(e.row, e.column);
+                uint32_t ch = cell.chars[0] == 0 ? U' ' : cell.chars[0];
+                std::string utf8;
+                if (ch < 0x80) {
+                    utf8 = std::string(1, static_cast<char>(ch));
+                } else {
+                    utf8 += static_cast<char>(0xE0 | (ch >> 12));
+                    utf8 += static_cast<char>(0x80 | ((ch >> 6) & 0x3F));
+                    utf8 += static_cast<char>(0x80 | (ch & 0x3F));
+                }
+                EXPECT_EQ(utf8, e.character);
+                if (e.foreground >= 0) {
+                    EXPECT_EQ(color_index(cell.fg, cell.attrs.bold), e.foreground);
+                }
+                if (e.background >= 0) {
+                    EXPECT_EQ(color_index(cell.bg, false), e.background);
+                }
             }
-            EXPECT_EQ(utf8, e.character);
-            if (e.foreground >= 0) {
-                EXPECT_EQ(color_index(cell.fg, cell.attrs.bold), e.foreground);
-            }
-            if (e.background >= 0) {
-                EXPECT_EQ(color_index(cell.bg, false), e.background);
-            }
+            EXPECT_EQ(s.written().find("\x1bP"), std::string::npos) << "no sixels";
+            s.type("x");
+            int status = 0;
+            ASSERT_TRUE(s.wait_exit(status)) << "the reply was no key for INPUT$";
+            const std::string note = "dravelin: graphics were shown approximately";
+            std::string text = s.screen_text();
+            size_t first = text.find(note);
+            EXPECT_NE(first, std::string::npos) << text;
+            EXPECT_EQ(text.find(note, first + 1), std::string::npos) << "once";
         }
-        EXPECT_EQ(s.written().find("\x1bP"), std::string::npos) << "no sixels";
-        s.type("x");
-        int status = 0;
-        ASSERT_TRUE(s.wait_exit(status)) << "the reply was no key for INPUT$";
-        const std::string note = "dravelin: graphics were shown approximately";
-        std::string text = s.screen_text();
-        size_t first = text.find(note);
-        EXPECT_NE(first, std::string::npos) << text;
-        EXPECT_EQ(text.find(note, first + 1), std::string::npos) << "once";
     }
 }
 
