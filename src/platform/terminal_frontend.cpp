@@ -291,8 +291,8 @@ TerminalFrontEnd::~TerminalFrontEnd()
         leave_screen_text();
     if (approximated_)
         notes_.insert(notes_.begin(),
-                      "graphics were shown approximately: F12 or --screenshot FILE.png saves them "
-                      "exactly, and a terminal with sixel graphics shows them exactly");
+                      "graphics were shown approximately; --window, a terminal with sixel "
+                      "graphics, F12 or --screenshot FILE.png show them exactly");
     for (const std::string& note : notes_) {
         std::string line = "dravelin: " + note + "\n";
         ssize_t ignored = write(STDERR_FILENO, line.data(), line.size());

@@ -77,13 +77,17 @@ class PtySession {
 public:
     // dravelin with `arguments`, run in `directory` when one is given; `as_job`: as a job
     // of a shell (run_as_job).
+    // `pixel_width` x `pixel_height`: the size in pixels the terminal reports (0: none).
     PtySession(int rows, int columns, std::vector<std::string> arguments = {},
-               const std::string& directory = {}, bool as_job = false)
+               const std::string& directory = {}, bool as_job = false, int pixel_width = 0,
+               int pixel_height = 0)
         : rows_(rows), columns_(columns)
     {
         struct winsize size {};
         size.ws_row = static_cast<unsigned short>(rows);
         size.ws_col = static_cast<unsigned short>(columns);
+        size.ws_xpixel = static_cast<unsigned short>(pixel_width);
+        size.ws_ypixel = static_cast<unsigned short>(pixel_height);
         std::vector<char*> argv{const_cast<char*>(DRAVELIN_EXE)};
         for (std::string& a : arguments)
             argv.push_back(a.data());
@@ -295,11 +299,13 @@ struct GraphicsSession {
     std::unique_ptr<PtySession> s;
 
     GraphicsSession(const std::string& program, const std::string& reply,
-                    std::vector<std::string> arguments = {})
+                    std::vector<std::string> arguments = {}, int pixel_width = 0,
+                    int pixel_height = 0)
     {
         std::ofstream(dir.path() / "PICTURE.BAS", std::ios::binary) << program;
         arguments.push_back("PICTURE.BAS");
-        s = std::make_unique<PtySession>(25, 80, arguments, dir.path().string());
+        s = std::make_unique<PtySession>(25, 80, arguments, dir.path().string(), false,
+                                         pixel_width, pixel_height);
         EXPECT_TRUE(s->wait_written("\x1b[c")) << "the front end asks what the terminal is";
         if (!reply.empty())
             s->type(reply);
@@ -637,24 +643,29 @@ TEST(TerminalFrontEnd, F12TakesAScreenshotAndF11AndF12TypeNothing)
 
 TEST(TerminalFrontEnd, ATerminalWithSixelsShowsTheGraphicsPageAsTheScreenshotHasIt)
 {
+    const char* screen_1 =
+        "10 SCREEN 1:COLOR 1,0:CIRCLE (160,100),60,2:PAINT (160,100),1,2\r\n"
+        "20 LINE (0,0)-(319,199),3,B:LOCATE 2,2:PRINT \"HI\";:A$=INPUT$(1):SYSTEM\r\n";
     struct Case {
         const char* name;
         const char* program;
         int source_width;
+        int pixel_width, pixel_height;  // what the terminal reports
+        int width, height;              // the picture sent
     };
     const Case cases[] = {
-        {"SCREEN 1, doubled both ways",
-         "10 SCREEN 1:COLOR 1,0:CIRCLE (160,100),60,2:PAINT (160,100),1,2\r\n"
-         "20 LINE (0,0)-(319,199),3,B:LOCATE 2,2:PRINT \"HI\";:A$=INPUT$(1):SYSTEM\r\n",
-         320},
+        {"SCREEN 1, doubled both ways", screen_1, 320, 0, 0, 640, 400},
         {"SCREEN 2, its rows doubled",
          "10 SCREEN 2:LINE (0,0)-(639,199),1,B:CIRCLE (320,100),150:PSET (1,1)\r\n"
          "20 LOCATE 3,3:PRINT \"HI\";:A$=INPUT$(1):SYSTEM\r\n",
-         640},
+         640, 0, 0, 640, 400},
+        // 25 rows of 16 pixels: the picture fits in 24 of them.
+        {"made smaller to fit the terminal's pixels", screen_1, 320, 800, 400, 614, 384},
     };
     for (const Case& c : cases) {
         SCOPED_TRACE(c.name);
-        GraphicsSession g(c.program, "\x1b[?62;4;22c", {"--screenshot", "shot.png"});
+        GraphicsSession g(c.program, "\x1b[?62;4;22c", {"--screenshot", "shot.png"},
+                          c.pixel_width, c.pixel_height);
         PtySession& s = *g.s;
         ASSERT_TRUE(s.wait_written("\x1b\\")) << "a sixel image";
         s.pump(300);  // the last frame
@@ -668,17 +679,17 @@ TEST(TerminalFrontEnd, ATerminalWithSixelsShowsTheGraphicsPageAsTheScreenshotHas
         size_t q = out.find('q', start);
         SixelImage image;
         ASSERT_TRUE(image.decode(out.substr(q + 1, end - q - 1)));
-        ASSERT_EQ(image.width, 640);
-        ASSERT_EQ(image.height, 400);
+        ASSERT_EQ(image.width, c.width);
+        ASSERT_EQ(image.height, c.height);
         dravelin::test::Picture picture;
         ASSERT_TRUE(dravelin::test::read_png(g.dir.path() / "shot.png", picture));
         ASSERT_EQ(picture.width, c.source_width);
         int wrong = 0;
         std::map<uint32_t, int> colors_seen;
-        for (int y = 0; y < 400; ++y) {
-            for (int x = 0; x < 640; ++x) {
-                uint32_t rgb = picture.at(x * c.source_width / 640, y / 2);
-                int reg = image.pixels[static_cast<size_t>(y * 640 + x)];
+        for (int y = 0; y < c.height; ++y) {
+            for (int x = 0; x < c.width; ++x) {
+                uint32_t rgb = picture.at(x * c.source_width / c.width, y * 200 / c.height);
+                int reg = image.pixels[static_cast<size_t>(y * c.width + x)];
                 std::array<int, 3> expected{};
                 for (int k = 0; k < 3; ++k)
                     expected[static_cast<size_t>(k)] = (static_cast<int>((rgb >> (16 - 8 * k)) & 0xFF) * 100 + 127) / 255;
