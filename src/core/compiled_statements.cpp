@@ -4,6 +4,7 @@
 #include "core/compiled_check.h"
 #include "core/control_flow.h"
 #include "core/dispatch_tables.h"
+#include "core/for_frames.h"
 #include "core/statement_loop.h"
 #include "core/scanner.h"
 #include "core/tokens.h"
@@ -216,10 +217,70 @@ namespace {
     continue_if(in, slot.resume_item, condition);
 }
 
+// The NEXT of `slot`, which its own statement end (`successor_from`) is followed by. When
+// that end is the end of the FOR statement of the loop on top of the stack, the loop's body
+// is empty (FOR I=1 TO 500: NEXT), and when the NEXT was reached from there with nothing
+// to see each statement (no line to trace, no event to serve, no check), the loop's
+// iterations run here, as the statement loop would run the NEXT again and again: the state
+// between them is the same each time and is written only where something can see it (a
+// poll, the end of the loop, a step left to stmt_next).
+enum class EmptyLoop : uint8_t {
+    Ran,          // the loop ended, or the runner is to go on from the loop's body
+    ToHandler,    // stmt_next must take the next step; the state is as it was for the NEXT
+    RunTheNext,   // the NEXT is to run as usual
+};
+[[gnu::noinline]] EmptyLoop run_empty_loop(Interpreter& in, CompiledStatement& slot)
+{
+    TopForFrame t;
+    if (in.statement_start != slot.successor_from || in.trace_flag != 0 ||
+        in.pending_trap_count != 0 || in.options.check_compiled ||
+        !read_top_for_frame(in, slot.operand, slot.variable, t) || t.body != slot.successor_from)
+        return EmptyLoop::RunTheNext;
+    uint16_t after = slot.resume;
+    for (;;) {
+        ForStep step = step_top_for_frame(in, t);
+        if (step == ForStep::Rare)
+            return EmptyLoop::ToHandler;
+        if (step == ForStep::Ends) {
+            in.on_constant = false;
+            in.last_scan_position = after;
+            in.data.stack_pointer = static_cast<uint16_t>(t.frame + for_frame_bytes);
+            in.text_pointer = after;
+            return EmptyLoop::Ran;
+        }
+        // Back at the end of the FOR statement, and on to this NEXT again: the statement
+        // start (that end), the stack mark (this frame), the line and the text pointer
+        // are what they were, unless there is something to do between the two.
+        if (due_between_statements(in)) {
+            in.on_constant = false;
+            in.last_scan_position = after;
+            in.current_line_number = t.line;
+            in.text_pointer = t.body;
+            poll_between_statements(in);
+            if (slot.successor_new_line)
+                in.current_line_number = slot.successor_line;
+            in.on_constant = false;
+            in.text_pointer = slot.position;
+            in.last_scan_position = slot.position;
+            // With an event to serve the NEXT runs once more, then the statement loop
+            // serves it.
+            if (in.pending_trap_count != 0 ||
+                !read_top_for_frame(in, slot.operand, slot.variable, t))
+                return EmptyLoop::RunTheNext;
+        }
+    }
+}
+
 [[gnu::always_inline]] inline bool run_slot(Interpreter& in, CompiledStatement& slot)
 {
     switch (slot.kind) {
-    case CompiledKind::Next: return next_on_top_frame(in, slot.operand, slot.variable, slot.resume);
+    case CompiledKind::Next:
+        if (slot.successor == slot.position) [[unlikely]] {
+            EmptyLoop loop = run_empty_loop(in, slot);
+            if (loop != EmptyLoop::RunTheNext)
+                return loop == EmptyLoop::Ran;
+        }
+        return next_on_top_frame(in, slot.operand, slot.variable, slot.resume);
     case CompiledKind::Goto:
         // jump_to_line_constant on a line pointer.
         in.last_scan_position = slot.variable;

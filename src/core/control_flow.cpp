@@ -3,6 +3,7 @@
 #include "core/char_classes.h"
 #include "core/compiled_statements.h"
 #include "core/errors.h"
+#include "core/for_frames.h"
 #include "core/program_store.h"
 #include "core/scanner.h"
 #include "core/statement_loop.h"
@@ -44,8 +45,8 @@ FrameSearch find_for_frame_from(const Interpreter& in, uint16_t start, uint16_t 
         }
         if (kind != for_frame_kind)
             return {false, p, kind};
-        uint16_t frame_variable = d.word(static_cast<uint16_t>(p + 2));
-        if (variable == 0 || frame_variable == variable)
+        uint16_t loop_variable = d.word(static_cast<uint16_t>(p + 2));
+        if (variable == 0 || loop_variable == variable)
             return {true, p, kind};
         p = static_cast<uint16_t>(p + for_frame_bytes);
     }
@@ -548,18 +549,6 @@ BlockEnd find_block_end(Interpreter& in, uint8_t kind, uint16_t start)
 namespace dravelin {
 namespace {
 
-// FOR frame fields (offsets from the frame's lowest address).
-constexpr uint16_t frame_variable = 2;
-constexpr uint16_t frame_next_position = 4;
-constexpr uint16_t frame_step_sign = 6;
-constexpr uint16_t frame_loop_kind = 7;
-constexpr uint16_t frame_single_step = 8;
-constexpr uint16_t frame_limit = 12;
-constexpr uint16_t frame_line = 16;
-constexpr uint16_t frame_body = 18;
-constexpr uint8_t integer_loop = 0xFF;
-constexpr uint8_t single_loop = 0x01;
-
 uint16_t field(uint16_t frame, uint16_t offset)
 {
     return static_cast<uint16_t>(frame + offset);
@@ -915,78 +904,20 @@ void stmt_next(Interpreter& in)
 
 bool next_on_top_frame(Interpreter& in, uint16_t position, uint16_t variable, uint16_t after)
 {
-    DataArea& d = in.data;
-    uint16_t f = d.stack_pointer;
-    // The frame's fields and the variable are read in place: neither may reach the end of
-    // the data area, where words wrap.
-    if (f >= d.stack_top - 1 || f > 0xFFFF - for_frame_bytes)
+    TopForFrame t;
+    if (!read_top_for_frame(in, position, variable, t))
         return false;
-    uint8_t* frame = &d.bytes[f];
-    auto frame_word = [frame](uint16_t offset) {
-        uint16_t v;
-        std::memcpy(&v, frame + offset, 2);
-        return v;
-    };
-    auto frame_long = [frame](uint16_t offset) {
-        uint32_t v;
-        std::memcpy(&v, frame + offset, 4);
-        return v;
-    };
-    if (frame[1] != for_frame_kind || frame_word(frame_next_position) != position)
+    ForStep step = step_top_for_frame(in, t);
+    if (step == ForStep::Rare)
         return false;
-    uint16_t frame_var = frame_word(frame_variable);
-    if ((variable != 0 && frame_var != variable) || frame_var > 0xFFFF - 4)
-        return false;
-    uint8_t* value = &d.bytes[frame_var];
-    // step_and_test without its rare cases, which are left to stmt_next: an integer
-    // overflow and a single sum that needs rounding.
-    int compared;
-    if (frame[frame_loop_kind] == integer_loop) {
-        int16_t current;
-        std::memcpy(&current, value, 2);
-        int32_t v = int32_t{current} + static_cast<int16_t>(frame_word(frame_limit));
-        if (v < -32768 || v > 32767)
-            return false;
-        int16_t stored = static_cast<int16_t>(v);
-        std::memcpy(value, &stored, 2);
-        int32_t limit = static_cast<int16_t>(frame_word(frame_limit + 2));
-        compared = v > limit ? 1 : v < limit ? -1 : 0;
-    } else {
-        uint32_t current;
-        std::memcpy(&current, value, 4);
-        uint32_t step = frame_long(frame_single_step);
-        uint32_t sum = 0;
-        uint32_t exponent = current >> 24;
-        if (step == single_one.bits && (current & single_sign_bit) == 0 && exponent > 128 &&
-            exponent <= 128 + 23 &&
-            (((current & single_mantissa_mask) | 0x0080'0000u) & ((uint32_t{1} << (152 - exponent)) - 1)) == 0) {
-            // The commonest loop: a whole number counted up by 1. The sum is exact, and the
-            // single of the next whole number is the image exact_single_sum would build.
-            uint32_t whole = ((current & single_mantissa_mask) | 0x0080'0000u) >> (152 - exponent);
-            sum = single_from_integer(static_cast<int32_t>(whole + 1)).bits;
-        } else if (!exact_single_sum(current, step, sum)) {
-            return false;
-        }
-        std::memcpy(value, &sum, 4);
-        NumericState& num = in.numeric;
-        num.accumulator.result_sign = (sum & single_sign_bit) != 0 ? 0x80 : 0x00;
-        uint32_t limit = frame_long(frame_limit);
-        load_single(num, SingleValue{limit});
-        // Two positive non-zero singles order as their images do (exponent first).
-        if (((sum | limit) & single_sign_bit) == 0 && (sum >> 24) != 0 && (limit >> 24) != 0)
-            compared = sum > limit ? 1 : sum < limit ? -1 : 0;
-        else
-            compared = single_compare(num, SingleValue{sum});
-    }
-    uint8_t outcome = compared > 0 ? 1 : compared < 0 ? 0xFF : 0;
     in.on_constant = false;
     in.last_scan_position = after;
-    if (outcome != frame[frame_step_sign]) {
-        in.current_line_number = frame_word(frame_line);
-        in.text_pointer = frame_word(frame_body);
+    if (step == ForStep::Continues) {
+        in.current_line_number = t.line;
+        in.text_pointer = t.body;
         return true;
     }
-    d.stack_pointer = static_cast<uint16_t>(f + for_frame_bytes);
+    in.data.stack_pointer = static_cast<uint16_t>(t.frame + for_frame_bytes);
     in.text_pointer = after;
     return true;
 }

@@ -81,6 +81,7 @@ bool for_with_values(Interpreter& in, uint16_t variable_address, ValueType type,
 // loop body or at `after` (the end of the statement). False, with nothing changed, when
 // stmt_next must do it.
 bool next_on_top_frame(Interpreter& in, uint16_t position, uint16_t variable, uint16_t after);
+
 void stmt_while(Interpreter& in);
 void stmt_wend(Interpreter& in);
 void stmt_error(Interpreter& in);

@@ -6,7 +6,10 @@
 // stop at the same place.
 
 #include "core/compiled_check.h"
+#include "core/startup.h"
+#include "events/machine_clock.h"
 #include "support/cache_comparison.h"
+#include "support/fake_host.h"
 
 #include <gtest/gtest.h>
 
@@ -216,6 +219,112 @@ TEST(CompiledStatements, EdgesOfTheMachineAreReachedAtTheSamePlace)
         EXPECT_EQ(out.substr(0, std::string(c.expected).size()), c.expected) << c.name << "\n"
                                                                              << out;
     }
+}
+
+// Everything an empty loop's run can leave behind: the output, the variables and arrays, the
+// stack in use, the boundaries, the line, the CONT position and the numeric accumulator.
+struct LoopRun {
+    std::string output;
+    std::vector<uint8_t> tables;
+    std::vector<uint8_t> stack;
+    std::vector<uint32_t> state;
+    uint64_t accumulator = 0;
+    uint16_t continue_line = 0;
+
+    bool operator==(const LoopRun&) const = default;
+};
+
+// A tick service that sets the Ctrl-C flag at its `break_at_tick`-th tick (0: never).
+int break_at_tick = 0;
+int ticks_seen = 0;
+void break_at_a_tick(Interpreter& in)
+{
+    if (++ticks_seen == break_at_tick)
+        *in.interrupt_flag = 1;
+}
+
+LoopRun run_loop_program(const std::string& program, bool caches, int break_tick = 0)
+{
+    testing::FakeHost host(program + "RUN\n");
+    StartupOptions options;
+    options.no_caches = !caches;
+    auto in = make_interpreter(host, options);
+    break_at_tick = break_tick;
+    ticks_seen = 0;
+    add_tick_service(*in, TickOrder::IntervalTimer, break_at_a_tick);
+    int status = start(*in, "");
+    const DataArea& d = in->data;
+    LoopRun r;
+    r.output = host.output;
+    r.tables.assign(d.bytes + d.variables_start, d.bytes + d.arrays_end);
+    r.stack.assign(d.bytes + d.stack_pointer, d.bytes + d.stack_top);
+    r.state = {static_cast<uint32_t>(status), d.variables_start, d.arrays_end, d.string_free_top,
+               d.stack_pointer, in->current_line_number, in->continue_line,
+               in->continue_position, in->statement_start, in->text_pointer,
+               in->numeric.accumulator.result_sign,
+               static_cast<uint32_t>(in->numeric.value_type)};
+    r.accumulator = in->numeric.accumulator.value;
+    r.continue_line = in->continue_line;
+    return r;
+}
+
+// Loops with an empty body run their iterations without the statement loop; they must end,
+// stop, trace, fail and poll exactly where the statement loop would.
+TEST(CompiledStatements, EmptyLoopsEndStopAndFailAsTheStatementLoopDoes)
+{
+    const char* programs[] = {
+        // single loops counted up by 1 over whole numbers, across many polls
+        "10 FOR I=1 TO 3000\n20 NEXT I\n30 PRINT I: FOR J=-5 TO 700: NEXT: PRINT J\n",
+        // the same line, no variable, nested in a loop with a body, read back by PEEK
+        "10 FOR R=1 TO 3: FOR I=R TO 600: NEXT: S=S+I: NEXT R\n"
+        "20 PRINT S;I;PEEK(VARPTR(I)+3)\n",
+        // steps that need rounding, steps down, a start that is no whole number
+        "10 FOR I=0 TO 30 STEP .1: NEXT: PRINT I\n20 FOR I=400 TO -3 STEP -1.5: NEXT: PRINT I\n"
+        "30 FOR I=.5 TO 900: NEXT: PRINT I\n40 FOR I=8388000! TO 8388620!: NEXT: PRINT I\n",
+        // integer loops, one that overflows at the top of the range under ON ERROR
+        "10 ON ERROR GOTO 90\n20 FOR I%=1 TO 2000: NEXT: PRINT I%\n"
+        "30 FOR I%=32000 TO 32767 STEP 7: NEXT I%: PRINT I%\n40 END\n90 PRINT ERR;ERL;I%: RESUME NEXT\n",
+        // traced lines, and a loop the trace is switched on in
+        "10 TRON\n20 FOR I=1 TO 3\n30 NEXT\n40 TROFF: FOR I=1 TO 300: NEXT: PRINT I\n",
+        // a loop that never ends is stopped by its limit only when a STEP 0 leaves it
+        "10 FOR I=1 TO 2 STEP 0: N=N+1: IF N<500 THEN NEXT\n20 PRINT N;I\n",
+        // an empty loop entered by GOTO and by RETURN, and one that GOSUB leaves open
+        "10 FOR I=1 TO 400: GOSUB 50\n20 NEXT: PRINT I: END\n50 RETURN\n",
+        "10 FOR I=1 TO 10: GOTO 20\n20 NEXT: PRINT I: FOR J=1 TO 2: FOR I=1 TO 500\n30 NEXT I: NEXT J\n"
+        "40 PRINT I;J\n",
+    };
+    for (const char* program : programs) {
+        LoopRun compiled = run_loop_program(program, true);
+        LoopRun plain = run_loop_program(program, false);
+        EXPECT_EQ(compiled.output, plain.output) << program;
+        EXPECT_TRUE(compiled == plain) << program;
+    }
+}
+
+// A Ctrl-C at the second tick (some 14,000 statements in, in virtual time) lands in the empty
+// loop at another iteration for each count of statements run before it; an event that fires
+// mid-loop (the background music running low) is served at the same iteration too.
+TEST(CompiledStatements, EmptyLoopsMeetBreaksAndEventsAtTheSameStatement)
+{
+    for (int before : {0, 1, 2, 3, 5, 8, 13, 100, 255, 256, 257}) {
+        std::string program = "10 FOR W=1 TO " + std::to_string(before) +
+                              ": X=X+1: NEXT W\n20 FOR I=1 TO 30000\n30 NEXT\n40 PRINT I\n";
+        LoopRun compiled = run_loop_program(program, true, 2);
+        LoopRun plain = run_loop_program(program, false, 2);
+        EXPECT_EQ(compiled.output.substr(compiled.output.size() - 6), "Break\n") << compiled.output;
+        // Between the end of the FOR statement and the NEXT: CONT goes on from line 20.
+        EXPECT_EQ(compiled.continue_line, 20);
+        EXPECT_EQ(compiled.output, plain.output) << program;
+        EXPECT_TRUE(compiled == plain) << program;
+    }
+    const std::string music =
+        "10 ON PLAY(3) GOSUB 100: PLAY ON: PLAY \"MB T255 L64 CDEFGAB\"\n"
+        "20 FOR I=1 TO 60000: NEXT I\n30 PRINT N\n40 END\n100 N=N+1: PRINT \"P\";I: RETURN\n";
+    LoopRun compiled = run_loop_program(music, true);
+    LoopRun plain = run_loop_program(music, false);
+    EXPECT_NE(compiled.output.find("P"), std::string::npos) << compiled.output;
+    EXPECT_EQ(compiled.output, plain.output);
+    EXPECT_TRUE(compiled == plain);
 }
 
 } // namespace

@@ -1,0 +1,136 @@
+#pragma once
+// The FOR frame's fields, and the plain step of the loop on top of the stack that NEXT takes
+// there (next_on_top_frame) and the compiled statements' empty loops repeat.
+
+#include "core/control_flow.h"
+#include "numeric/arithmetic.h"
+#include "numeric/float_formats.h"
+
+#include <cstdint>
+#include <cstring>
+
+namespace dravelin {
+
+// FOR frame fields (offsets from the frame's lowest address).
+constexpr uint16_t frame_variable = 2;
+constexpr uint16_t frame_next_position = 4;
+constexpr uint16_t frame_step_sign = 6;
+constexpr uint16_t frame_loop_kind = 7;
+constexpr uint16_t frame_single_step = 8;
+constexpr uint16_t frame_limit = 12;
+constexpr uint16_t frame_line = 16;
+constexpr uint16_t frame_body = 18;
+constexpr uint8_t integer_loop = 0xFF;
+constexpr uint8_t single_loop = 0x01;
+
+// The FOR frame on top of the stack as it was read: its address and fields (an integer
+// loop keeps its step and limit in the low words).
+struct TopForFrame {
+    uint16_t frame = 0;
+    uint16_t variable = 0;  // the loop variable's value
+    uint16_t line = 0;      // the line of the FOR and the end of the FOR statement
+    uint16_t body = 0;
+    uint32_t step = 0;
+    uint32_t limit = 0;
+    uint8_t step_sign = 0;
+    bool integer = false;
+};
+
+enum class ForStep : uint8_t { Rare, Continues, Ends };
+
+// Reads the top frame when it is the loop of the NEXT whose name (or end) is at `position`
+// and of `variable` (0: any); false when stmt_next must look further.
+[[gnu::always_inline]] inline bool read_top_for_frame(const Interpreter& in, uint16_t position,
+                                                      uint16_t variable, TopForFrame& t)
+{
+    const DataArea& d = in.data;
+    uint16_t f = d.stack_pointer;
+    // The frame's fields and the variable are read in place: neither may reach the end of
+    // the data area, where words wrap.
+    if (f >= d.stack_top - 1 || f > 0xFFFF - for_frame_bytes)
+        return false;
+    const uint8_t* frame = &d.bytes[f];
+    auto frame_word = [frame](uint16_t offset) {
+        uint16_t v;
+        std::memcpy(&v, frame + offset, 2);
+        return v;
+    };
+    auto frame_long = [frame](uint16_t offset) {
+        uint32_t v;
+        std::memcpy(&v, frame + offset, 4);
+        return v;
+    };
+    if (frame[1] != for_frame_kind || frame_word(frame_next_position) != position)
+        return false;
+    uint16_t frame_var = frame_word(frame_variable);
+    if ((variable != 0 && frame_var != variable) || frame_var > 0xFFFF - 4)
+        return false;
+    t.frame = f;
+    t.variable = frame_var;
+    t.line = frame_word(frame_line);
+    t.body = frame_word(frame_body);
+    t.step_sign = frame[frame_step_sign];
+    t.integer = frame[frame_loop_kind] == integer_loop;
+    if (t.integer) {
+        t.step = frame_word(frame_limit);
+        t.limit = frame_word(frame_limit + 2);
+    } else {
+        t.step = frame_long(frame_single_step);
+        t.limit = frame_long(frame_limit);
+    }
+    return true;
+}
+
+// One step of that loop as stmt_next takes it: the variable stepped and compared with the
+// limit, with the numeric state stmt_next leaves. Rare (nothing changed) for the cases
+// left to stmt_next: an integer overflow, a single sum that needs rounding.
+[[gnu::always_inline]] inline ForStep step_top_for_frame(Interpreter& in, const TopForFrame& t)
+{
+    uint8_t* value = &in.data.bytes[t.variable];
+    // step_and_test without its rare cases, which are left to stmt_next: an integer
+    // overflow and a single sum that needs rounding.
+    int compared;
+    if (t.integer) {
+        int16_t current;
+        std::memcpy(&current, value, 2);
+        int32_t v = int32_t{current} + static_cast<int16_t>(t.step);
+        if (v < -32768 || v > 32767)
+            return ForStep::Rare;
+        int16_t stored = static_cast<int16_t>(v);
+        std::memcpy(value, &stored, 2);
+        int32_t limit = static_cast<int16_t>(t.limit);
+        compared = v > limit ? 1 : v < limit ? -1 : 0;
+    } else {
+        uint32_t current;
+        std::memcpy(&current, value, 4);
+        uint32_t step = t.step;
+        uint32_t sum = 0;
+        uint32_t exponent = current >> 24;
+        if (step == single_one.bits && (current & single_sign_bit) == 0 && exponent > 128 &&
+            exponent <= 128 + 23 &&
+            (((current & single_mantissa_mask) | 0x0080'0000u) & ((uint32_t{1} << (152 - exponent)) - 1)) == 0) {
+            // The commonest loop: a whole number counted up by 1. The sum is exact, and the
+            // single of the next whole number is the image exact_single_sum would build.
+            // (single_from_integer of a positive number, kept inline here.)
+            uint32_t next = (((current & single_mantissa_mask) | 0x0080'0000u) >> (152 - exponent)) + 1;
+            int width = 32 - __builtin_clz(next);
+            sum = (static_cast<uint32_t>(128 + width) << 24) | ((next << (24 - width)) & single_mantissa_mask);
+        } else if (!exact_single_sum(current, step, sum)) {
+            return ForStep::Rare;
+        }
+        std::memcpy(value, &sum, 4);
+        NumericState& num = in.numeric;
+        num.accumulator.result_sign = (sum & single_sign_bit) != 0 ? 0x80 : 0x00;
+        uint32_t limit = t.limit;
+        load_single(num, SingleValue{limit});
+        // Two positive non-zero singles order as their images do (exponent first).
+        if (((sum | limit) & single_sign_bit) == 0 && (sum >> 24) != 0 && (limit >> 24) != 0)
+            compared = sum > limit ? 1 : sum < limit ? -1 : 0;
+        else
+            compared = single_compare(num, SingleValue{sum});
+    }
+    uint8_t outcome = compared > 0 ? 1 : compared < 0 ? 0xFF : 0;
+    return outcome != t.step_sign ? ForStep::Continues : ForStep::Ends;
+}
+
+} // namespace dravelin
