@@ -37,6 +37,7 @@ const SdlLibrary* sdl_library()
         DRAVELIN_SDL_TAKE(GetWindowFlags);
         DRAVELIN_SDL_TAKE(SetWindowMinimumSize);
         DRAVELIN_SDL_TAKE(GetWindowSize);
+        DRAVELIN_SDL_TAKE(FlashWindow);
         DRAVELIN_SDL_TAKE(GetDisplayUsableBounds);
         DRAVELIN_SDL_TAKE(CreateRenderer);
         DRAVELIN_SDL_TAKE(DestroyRenderer);

@@ -31,6 +31,7 @@ struct SdlLibrary {
     decltype(&SDL_GetWindowFlags) GetWindowFlags = nullptr;
     decltype(&SDL_SetWindowMinimumSize) SetWindowMinimumSize = nullptr;
     decltype(&SDL_GetWindowSize) GetWindowSize = nullptr;
+    decltype(&SDL_FlashWindow) FlashWindow = nullptr;
     decltype(&SDL_GetDisplayUsableBounds) GetDisplayUsableBounds = nullptr;
     decltype(&SDL_CreateRenderer) CreateRenderer = nullptr;
     decltype(&SDL_DestroyRenderer) DestroyRenderer = nullptr;

@@ -168,6 +168,11 @@ WindowFrontEnd::~WindowFrontEnd()
     sdl_.QuitSubSystem(SDL_INIT_VIDEO | SDL_INIT_JOYSTICK);
 }
 
+bool WindowFrontEnd::full_screen() const
+{
+    return (sdl_.GetWindowFlags(window_) & SDL_WINDOW_FULLSCREEN_DESKTOP) == SDL_WINDOW_FULLSCREEN_DESKTOP;
+}
+
 RenderOptions WindowFrontEnd::render_options() const
 {
     RenderOptions options;
@@ -211,8 +216,7 @@ void WindowFrontEnd::handle(const SDL_Event& event)
         if ((key.sym == SDLK_RETURN || key.sym == SDLK_KP_ENTER) && (key.mod & KMOD_ALT) &&
             !(key.mod & (KMOD_CTRL | KMOD_SHIFT))) {
             if (event.key.repeat == 0) {
-                bool full = (sdl_.GetWindowFlags(window_) & SDL_WINDOW_FULLSCREEN_DESKTOP) != 0;
-                sdl_.SetWindowFullscreen(window_, full ? 0 : SDL_WINDOW_FULLSCREEN_DESKTOP);
+                sdl_.SetWindowFullscreen(window_, full_screen() ? 0 : SDL_WINDOW_FULLSCREEN_DESKTOP);
                 full_redraw_ = true;
                 pending_ = true;
             }
@@ -426,8 +430,11 @@ bool WindowFrontEnd::capture_picture(std::vector<uint8_t>& rgb, int& width, int&
     return true;
 }
 
+// Without a sound device the speaker's beep cannot be heard: the window asks for attention
+// briefly instead, as a terminal flashes or rings.
 void WindowFrontEnd::bell()
 {
+    sdl_.FlashWindow(window_, SDL_FLASH_BRIEFLY);
 }
 
 GamePortInput WindowFrontEnd::game_port()

@@ -82,6 +82,9 @@ public:
     // of its mouse events).
     PictureArea screen_area() const { return screen_area_; }
 
+    // The window fills the screen (Alt+Enter switches).
+    bool full_screen() const;
+
     // The path the last screenshot key wrote ("" before the first, or when it failed).
     const std::string& last_screenshot() const { return last_screenshot_; }
 

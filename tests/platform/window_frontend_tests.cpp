@@ -470,6 +470,43 @@ TEST(WindowKeys, ClosingTheWindowEndsTheSessionAsSystem)
     EXPECT_EQ(screen.host.fake_files.text("/OUT.TXT"), "kept\r\n\x1A");
 }
 
+TEST(WindowKeys, AltEnterAndF12BelongToTheWindow)
+{
+    char name[] = "/tmp/dravelin-window-keys-XXXXXX";
+    fs::path dir = mkdtemp(name);
+    fs::path previous = fs::current_path();
+    fs::current_path(dir);
+    dravelin::testing::ScreenFixture screen;
+    auto window = open_window(&screen.host.interrupt);
+    if (!window) {
+        fs::current_path(previous);
+        return;
+    }
+    give_program(screen, "KEY.BAS",
+                 "10 K$=INKEY$:IF K$=\"\" THEN 10\r\n20 PRINT LEN(K$);ASC(K$)\r\n");
+    EXPECT_FALSE(window->full_screen());
+    std::vector<std::function<void()>> script;
+    script.push_back([] { push_key({SDL_SCANCODE_RETURN, SDLK_RETURN, KMOD_LALT, nullptr}); });
+    script.push_back([] { push_key({SDL_SCANCODE_F12, SDLK_F12, 0, nullptr}); });
+    script.push_back([] { push_character('x'); });
+    TypedWindow typed(*window, std::move(script), &screen.host.interrupt);
+    typed.ready = [&] { return window->screen_area().width > 0; };  // a screen is shown
+    run_with(screen, typed);
+    // Neither key reached the program: the first key it read was the x.
+    EXPECT_EQ(screen.row(1), " 1  120") << screen_text(screen);
+    EXPECT_TRUE(window->full_screen());
+    // The screenshot is a new dated file here, the window's picture of the text screen.
+    std::string shot = window->last_screenshot();
+    EXPECT_EQ(fs::path(shot).parent_path(), ".");
+    EXPECT_EQ(fs::path(shot).filename().string().rfind("dravelin-", 0), 0u) << shot;
+    dravelin::test::Picture png;
+    EXPECT_TRUE(dravelin::test::read_png(dir / shot, png)) << shot;
+    EXPECT_EQ(png.width, 640);
+    EXPECT_EQ(png.height, 400);
+    fs::current_path(previous);
+    fs::remove_all(dir);
+}
+
 TEST(WindowPen, TheMouseOverTheScreenIsTheLightPen)
 {
     dravelin::testing::ScreenFixture screen;
