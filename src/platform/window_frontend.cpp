@@ -15,7 +15,11 @@ namespace {
 using Clock = std::chrono::steady_clock;
 using std::chrono::milliseconds;
 
+// Frames come at most every 16 ms, and further apart while the program runs when drawing
+// is slow (a renderer without a graphics card): drawing then takes at most a tenth of the
+// time, up to a frame every 100 ms.
 constexpr auto frame_interval = milliseconds(16);
+constexpr auto slowest_frame_interval = milliseconds(100);
 constexpr auto poll_interval = milliseconds(4);
 // The adapter blinks characters every 16 frames of its 60 Hz display and the cursor every 8.
 constexpr int blink_period_ms = 267;
@@ -315,7 +319,7 @@ void WindowFrontEnd::show(const DisplayView& view, bool now)
     auto time = Clock::now();
     if (time - last_poll_ >= poll_interval)
         poll_events();
-    if (!now && time - last_frame_ < frame_interval)
+    if (!now && time - last_frame_ < frame_interval_)
         return;
     draw(now);
 }
@@ -351,6 +355,8 @@ void WindowFrontEnd::draw(bool force)
     render_display_colors(view_, pixels_, options);
     render_frame();
     sdl_.RenderPresent(renderer_);
+    auto spent = Clock::now() - time;
+    frame_interval_ = std::clamp<Clock::duration>(spent * 9, frame_interval, slowest_frame_interval);
 }
 
 // Put the picture in pixels_ on the renderer (not yet presented).

@@ -8,7 +8,9 @@
 // comes as near the monitor's 4:3 as whole numbers allow, centred on the border colour. A
 // frame is drawn at most every 16 ms and only when the picture changed (display memory, the
 // cursor, the blink phase, the window's size): show() is cheap between frames, so a program
-// that prints fast is not slowed by drawing. Characters blink about twice a second, the
+// that prints fast is not slowed by drawing. Where drawing a frame is slow (no graphics
+// card), frames come further apart while the program runs, so that drawing takes no more
+// than about a tenth of the time; waiting for a key, every change is drawn at once. Characters blink about twice a second, the
 // cursor four times.
 //
 // Keys handled by the window itself: Alt+Enter toggles full screen; F12 writes a screenshot
@@ -122,6 +124,7 @@ private:
     std::vector<uint32_t> argb_;
     std::chrono::steady_clock::time_point start_;
     std::chrono::steady_clock::time_point last_frame_{};
+    std::chrono::steady_clock::duration frame_interval_ = std::chrono::milliseconds(16);
     std::chrono::steady_clock::time_point last_poll_{};
     std::chrono::steady_clock::time_point title_until_{};
     bool title_shown_ = false;
