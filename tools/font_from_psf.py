@@ -4,7 +4,11 @@ build reads (src/platform/font_8x16.txt): one glyph per code page 437 code, foun
 font's Unicode table. A code the font has no glyph for is written as "= XX none": the
 interpreter then draws the 8 x 8 glyph at double height.
 
-    tools/font_from_psf.py /usr/share/consolefonts/Uni2-Terminus16.psf.gz > src/platform/font_8x16.txt
+    tools/font_from_psf.py /usr/share/consolefonts/FullGreek-Terminus16.psf.gz \
+        /usr/share/consolefonts/Uni2-Terminus16.psf.gz > src/platform/font_8x16.txt
+
+The first font gives each glyph it really has; the later ones fill the gaps. A glyph a font
+uses for two codes (its stand-in for a character it lacks) counts only for its own code.
 """
 import gzip
 import struct
@@ -24,8 +28,9 @@ def code_point(code):
     return ord(bytes([code]).decode("cp437"))
 
 
-def main():
-    data = gzip.open(sys.argv[1]).read()
+def load(path):
+    """The glyphs, the Unicode table (code point -> glyph index) and the height of a font."""
+    data = gzip.open(path).read()
     table = {}
     if data[:2] == b"\x36\x04":  # PSF1: 256 or 512 glyphs, a table of 16-bit entries
         mode, height = data[2], data[3]
@@ -58,20 +63,56 @@ def main():
             # Single characters come before the first 0xFE (sequences follow it).
             for character in entry.split(b"\xfe")[0].decode("utf-8"):
                 table.setdefault(ord(character), index)
+    return glyphs, table, height
+
+
+def true_glyphs(table):
+    """Code page 437 code -> glyph index, for the codes the font really draws. Console fonts
+    map characters they lack to a similar glyph (a double-line corner to the single one, an
+    accented letter to the plain one): a glyph that serves two codes is taken for neither
+    but the one it belongs to: the code whose character has the lowest code point."""
+    by_glyph = {}
+    for code in range(1, 255):
+        index = table.get(code_point(code))
+        if index is not None:
+            by_glyph.setdefault(index, []).append(code)
+    result = {}
+    for index, codes in by_glyph.items():
+        if len(codes) == 1 or codes[0] == 0x20:
+            result[codes[0]] = index
+        else:
+            # The glyph's own character is taken to be the one of the lowest code point.
+            owner = min(codes, key=lambda c: sorted(
+                u for u, i in table.items() if i == index).index(code_point(c)))
+            result[owner] = index
+    return result
+
+
+def main():
+    fonts = [load(path) for path in sys.argv[1:]]
+    if not fonts or len({height for _, _, height in fonts}) != 1:
+        sys.exit("usage: font_from_psf.py FONT.psf.gz [FALLBACK.psf.gz ...] (fonts of one height)")
+    height = fonts[0][2]
+    chosen = [true_glyphs(table) for _, table, _ in fonts]
+    names = ", then ".join(path.split("/")[-1] for path in sys.argv[1:])
     out = sys.stdout
-    out.write("# Code page 437 in 8 x %d cells, taken from %s\n" % (height, sys.argv[1].split("/")[-1]))
+    out.write("# Code page 437 in 8 x %d cells, taken from %s\n" % (height, names))
     out.write("# (Terminus Font, SIL Open Font License 1.1: see font_8x16-OFL.txt) by\n")
     out.write("# tools/font_from_psf.py. Each glyph is \"= XX\" and its %d rows, '#' lit; \"= XX none\"\n" % height)
-    out.write("# where the font has no such character (the 8 x 8 glyph is drawn at double height).\n")
+    out.write("# where no font has such a character (the 8 x 8 glyph is drawn at double height).\n")
     for code in range(256):
-        index = table.get(code_point(code))
-        if code == 0 or code == 0xFF:
-            index = table.get(0x20)
-        if index is None:
+        glyph = None
+        lookup = 0x20 if code in (0, 0xFF) else None
+        for (glyphs, table, _), true in zip(fonts, chosen):
+            index = table.get(lookup) if lookup is not None else true.get(code)
+            if index is not None:
+                glyph = glyphs[index]
+                break
+        if glyph is None:
             out.write("= %02X none\n" % code)
             continue
         out.write("= %02X\n" % code)
-        for row in glyphs[index][:height]:
+        for row in glyph[:height]:
             out.write("".join("#" if row & (0x80 >> i) else "." for i in range(8)) + "\n")
 
 

@@ -1,7 +1,8 @@
 #pragma once
 // Code page 437 in 8 x 16 cells for the text modes of a front end that shows pixels, from
 // Terminus Font (SIL Open Font License 1.1; font_8x16-OFL.txt). Built from font_8x16.txt,
-// which tools/font_from_psf.py made from the console-setup font Uni2-Terminus16.
+// which tools/font_from_psf.py made from the console-setup fonts FullGreek-Terminus16 (it
+// has the whole box-drawing set) and Uni2-Terminus16 (for the few letters it lacks).
 
 #include <cstdint>
 
