@@ -27,6 +27,7 @@
 #include <mutex>
 #include <string>
 #include <thread>
+#include <dlfcn.h>
 #include <unistd.h>
 
 namespace {
@@ -533,6 +534,55 @@ TEST(WindowPen, TheMouseOverTheScreenIsTheLightPen)
     typed.ready = [&] { return screen.in->screen.columns == 40 && window->screen_area().width > 0; };
     run_with(screen, typed);
     EXPECT_EQ(screen.row(1), " 5  10  76  36") << screen_text(screen);
+}
+
+// SDL's virtual joystick, from the library the window loaded.
+template <typename Function>
+Function* sdl_function(const char* name)
+{
+    void* library = dlopen("libSDL2-2.0.so.0", RTLD_NOW | RTLD_NOLOAD);
+    return library != nullptr ? reinterpret_cast<Function*>(dlsym(library, name)) : nullptr;
+}
+
+TEST(WindowJoystick, AnSdlJoystickIsTheGamePort)
+{
+    // The offscreen window never has the focus, which joystick events otherwise need.
+    setenv("SDL_JOYSTICK_ALLOW_BACKGROUND_EVENTS", "1", 1);
+    dravelin::testing::ScreenFixture screen;
+    auto window = open_window(&screen.host.interrupt);
+    if (!window)
+        return;
+    auto attach = sdl_function<decltype(SDL_JoystickAttachVirtual)>("SDL_JoystickAttachVirtual");
+    auto detach = sdl_function<decltype(SDL_JoystickDetachVirtual)>("SDL_JoystickDetachVirtual");
+    auto open = sdl_function<decltype(SDL_JoystickOpen)>("SDL_JoystickOpen");
+    auto close = sdl_function<decltype(SDL_JoystickClose)>("SDL_JoystickClose");
+    auto set_axis = sdl_function<decltype(SDL_JoystickSetVirtualAxis)>("SDL_JoystickSetVirtualAxis");
+    auto set_button = sdl_function<decltype(SDL_JoystickSetVirtualButton)>("SDL_JoystickSetVirtualButton");
+    ASSERT_TRUE(attach && detach && open && close && set_axis && set_button);
+    // Idle first (no joystick: the sticks read 0, the button is up), then the stick pushed
+    // right and up with its first button held.
+    give_program(screen, "STICK.BAS",
+                 "10 PRINT STICK(0);STICK(1);STRIG(1)\r\n"
+                 "20 IF STRIG(1)=0 THEN 20\r\n"
+                 "30 PRINT STICK(0);STICK(1);STRIG(1)\r\n");
+    int device = -1;
+    SDL_Joystick* joystick = nullptr;
+    std::vector<std::function<void()>> script;
+    script.push_back([&] { device = attach(SDL_JOYSTICK_TYPE_GAMECONTROLLER, 2, 2, 0); });
+    script.push_back([&] {
+        joystick = open(device);
+        set_axis(joystick, 0, 32767);
+        set_axis(joystick, 1, -32768);
+        set_button(joystick, 0, SDL_PRESSED);
+    });
+    TypedWindow typed(*window, std::move(script), &screen.host.interrupt);
+    run_with(screen, typed);
+    if (joystick != nullptr)
+        close(joystick);
+    if (device >= 0)
+        detach(device);
+    EXPECT_EQ(screen.row(1), " 0  0  0") << screen_text(screen);
+    EXPECT_EQ(screen.row(2), " 200  1 -1") << screen_text(screen);
 }
 
 TEST(WindowKeys, CorpusGamePlaysAsOnTheTerminal)
