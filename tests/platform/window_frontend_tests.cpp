@@ -398,6 +398,11 @@ TEST(WindowKeys, InkeyGivesTheCharactersAndScanCodesOfSdlKeys)
         {"F1", {SDL_SCANCODE_F1, SDLK_F1, 0, nullptr}, "", "0 59"},
         {"Shift+F2", {SDL_SCANCODE_F2, SDLK_F2, KMOD_LSHIFT, nullptr}, "", "0 85"},
         {"Alt+P", {SDL_SCANCODE_P, SDLK_p, KMOD_LALT, nullptr}, "", "0 25"},
+        // Keys whose text SDL may send as well: the echo of an Alt key is dropped, AltGr's
+        // text is typed.
+        {"Alt+P with its text", {SDL_SCANCODE_P, SDLK_p, KMOD_LALT, nullptr}, "p", "0 25"},
+        {"AltGr+Q on a German layout", {SDL_SCANCODE_Q, SDLK_q, KMOD_RALT, nullptr}, "@", "64"},
+        {"right Alt+P without text", {SDL_SCANCODE_P, SDLK_p, KMOD_RALT, nullptr}, "", "0 25"},
         {"Ctrl+A", {SDL_SCANCODE_A, SDLK_a, KMOD_LCTRL, nullptr}, "", "1"},
         {"Up", {SDL_SCANCODE_UP, SDLK_UP, 0, nullptr}, "", "0 72"},
         {"Left", {SDL_SCANCODE_LEFT, SDLK_LEFT, 0, nullptr}, "", "0 75"},
