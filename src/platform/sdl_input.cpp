@@ -212,6 +212,7 @@ void SdlInput::handle(const SDL_Event& event, Result& result)
             result.keys.push_back(deferred_key_);
     }
     bool drop_text = drop_text_;
+    char32_t echo = echo_;
     drop_text_ = false;
     switch (event.type) {
     case SDL_KEYDOWN:
@@ -226,15 +227,16 @@ void SdlInput::handle(const SDL_Event& event, Result& result)
             size_t i = 0;
             const auto* text = reinterpret_cast<const unsigned char*>(event.text.text);
             char32_t first = text[0] ? next_code_point(text, i) : 0;
-            bool echo = text[i] == 0 && first != 0 &&
+            bool is_echo = text[i] == 0 && first != 0 &&
                         (first == deferred_echo_ ||
                          (first >= 'A' && first <= 'Z' && first + 32 == deferred_echo_));
-            if (echo) {
+            if (is_echo) {
                 if (deferred_has_key_)
                     result.keys.push_back(deferred_key_);
                 break;
             }
-        } else if (drop_text) {
+        } else if (drop_text && (echo == 0 || (static_cast<unsigned char>(event.text.text[0]) == echo &&
+                                               event.text.text[1] == 0))) {
             break;
         }
         handle_text(event.text.text, result);
@@ -304,6 +306,12 @@ void SdlInput::take_modifiers(uint16_t mod)
     scroll_lock_ = (mod & KMOD_SCROLL) != 0;
 }
 
+void SdlInput::expect_echo(char32_t character)
+{
+    drop_text_ = true;
+    echo_ = character;
+}
+
 void SdlInput::emit(Result& result, uint8_t character, uint8_t scan)
 {
     result.keys.push_back(KeyStroke{character, scan, shift_flags()});
@@ -329,14 +337,13 @@ void SdlInput::handle_key_down(const SDL_KeyboardEvent& key, Result& result)
     // Alt and keypad digits: the code of the character to type when Alt is released.
     KeypadKey pad;
     if (alt && keypad_key(code, pad)) {
-        drop_text_ = true;
+        expect_echo(static_cast<char32_t>(pad.digit));
         if (pad.digit != '.')
             alt_code_ = ((alt_code_ < 0 ? 0 : alt_code_) * 10 + (pad.digit - '0')) % 256;
         return;
     }
     alt_code_ = -1;
 
-    drop_text_ = true;
     if (code >= SDL_SCANCODE_F1 && code <= SDL_SCANCODE_F10) {
         int n = code - SDL_SCANCODE_F1;
         uint8_t first = alt ? Scan::AltF1 : ctrl ? Scan::CtrlF1 : shift ? Scan::ShiftF1 : Scan::F1;
@@ -345,6 +352,7 @@ void SdlInput::handle_key_down(const SDL_KeyboardEvent& key, Result& result)
     }
 
     if (keypad_key(code, pad)) {
+        expect_echo(static_cast<char32_t>(pad.digit));
         if (ctrl || num_lock_ == shift) {
             code = pad.edit;  // an edit key, as the gray one
         } else {
@@ -385,18 +393,22 @@ void SdlInput::handle_key_down(const SDL_KeyboardEvent& key, Result& result)
             emit(result, ctrl ? 127 : 8, Scan::Backspace);
         return;
     case SDL_SCANCODE_KP_DIVIDE:
+        expect_echo('/');
         if (!alt && !ctrl)
             emit(result, '/', 53);
         return;
     case SDL_SCANCODE_KP_MULTIPLY:
+        expect_echo('*');
         if (!alt && !ctrl)
             emit(result, '*', Scan::PrtSc);
         return;
     case SDL_SCANCODE_KP_MINUS:
+        expect_echo('-');
         if (!alt && !ctrl)
             emit(result, '-', 74);
         return;
     case SDL_SCANCODE_KP_PLUS:
+        expect_echo('+');
         if (!alt && !ctrl)
             emit(result, '+', 78);
         return;
@@ -418,7 +430,6 @@ void SdlInput::handle_key_down(const SDL_KeyboardEvent& key, Result& result)
     }
 
     // A key of the main block, or one SDL knows no better: it types its text.
-    drop_text_ = false;
     char combo = base_character(key.keysym);
     uint8_t character = 0, scan = 0;
     if (right_alt_held(mod)) {
@@ -431,13 +442,13 @@ void SdlInput::handle_key_down(const SDL_KeyboardEvent& key, Result& result)
         return;
     }
     if (alt) {
-        drop_text_ = true;
+        expect_echo(0);
         if (alt_code(combo, character, scan))
             emit(result, character, scan);
         return;
     }
     if (ctrl) {
-        drop_text_ = true;
+        expect_echo(0);
         if (combo == 'c') {
             result.break_key = true;
             return;

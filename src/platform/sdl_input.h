@@ -17,8 +17,8 @@
 //   and characters the code page lacks are dropped.
 // - Every other key (function keys, the edit and cursor keys, the keypad, Enter, Esc,
 //   Tab, Backspace, and Ctrl or Alt with a printable key) is translated from its
-//   SDL_KEYDOWN, and an SDL_TEXTINPUT that SDL sends directly after it is its echo and is
-//   dropped.
+//   SDL_KEYDOWN; the text SDL may send directly after a keypad key or a Ctrl or Alt
+//   combination is its echo and is dropped.
 // - Right Alt is AltGr on many layouts: a printable key with it waits for the next event.
 //   When that is text other than the key's own character, the text is typed (AltGr+Q
 //   is "@" on a German layout); otherwise the key is Alt + the key.
@@ -88,14 +88,19 @@ private:
     void handle_mouse(int x, int y, bool left_down);
     void take_modifiers(uint16_t mod);
     void emit(Result& result, uint8_t character, uint8_t scan);
+    void expect_echo(char32_t character);
     int joystick_slot(SDL_JoystickID id) const;
 
     // Modifier keys held (SDL's KMOD_ bits of the latest key event) and the lock states.
     uint16_t modifiers_ = 0;
     bool caps_lock_ = false, num_lock_ = false, scroll_lock_ = false, insert_ = false;
 
-    // The next SDL_TEXTINPUT is the echo of a key already translated: drop it.
+    // The next SDL_TEXTINPUT may be the echo of a key already translated: drop it when it
+    // is `echo_` (any text when 0). Only keys that type text have an echo (the keypad,
+    // Ctrl or Alt with a main-block key), so text an input method delivers late after a
+    // function key is still typed.
     bool drop_text_ = false;
+    char32_t echo_ = 0;
     // A printable key pressed with right Alt, waiting for the next event: typed as its Alt
     // code (`deferred_key`, when it has one) unless text other than `deferred_echo`
     // (the key's character, either case) follows.
