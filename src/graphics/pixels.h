@@ -35,9 +35,11 @@ uint8_t color_pattern(const Interpreter& in, uint8_t color);
 // then only the bits the mode has are kept (so SCREEN 2 draws colour 2 as 0, 3 as 1).
 uint8_t reduce_color(const Interpreter& in, int color);
 
-// The first byte of the graphics picture (the active page, which is 0 in these modes).
+// The first byte of the graphics picture (the active page, which is 0 in these modes). The
+// writable form is how drawing reaches the picture, so it bumps the screen's generation.
 inline uint8_t* graphics_memory(Interpreter& in)
 {
+    ++in.screen.generation;
     return in.memory.bytes.data() + color_display_address;
 }
 inline const uint8_t* graphics_memory(const Interpreter& in)

@@ -72,9 +72,8 @@ struct Screen {
     uint8_t cursor_glyph_row = 0;
     uint8_t cursor_glyph_column = 0;
 
-    // Bumped by the driver on every change it makes to the screen or the cursor. Writes to
-    // display memory that bypass the driver (POKE, BLOAD) do not bump it: front ends compare
-    // the bytes themselves.
+    // Bumped on every change to the screen or the cursor: by the driver, by drawing (through
+    // graphics_memory), and by POKE, BLOAD and machine code when they write display memory.
     uint32_t generation = 0;
 };
 

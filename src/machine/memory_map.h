@@ -30,6 +30,14 @@ constexpr uint32_t color_display_bytes = 0x4000;
 constexpr uint32_t mono_display_address = 0xB0000;
 constexpr uint32_t mono_display_bytes = 0x1000;
 
+// Does a write at `address` land in display memory? One compare over B000:0000 to the end of
+// the colour adapter's 16 KB: the unused gap between the two adapters' memory counts in, which
+// costs a front end at most a needless redraw.
+constexpr bool in_display_memory(uint32_t address)
+{
+    return address - mono_display_address < color_display_address + color_display_bytes - mono_display_address;
+}
+
 // The paragraph at which the interpreter's 64 KB data area appears. Fixed, so that DEF SEG
 // values a program computed once stay right; it is recorded as a word at 0000:0510, where
 // programs look for it.

@@ -64,6 +64,9 @@ unsigned memory_io(x86emu_t* emu, u32 address, u32* value, unsigned type)
             uint32_t a = MemoryMap::wrap(address + i);
             if (a < rom_address)
                 in.memory.set_byte(a, static_cast<uint8_t>(*value >> (8 * i)));
+            // A front end may draw while the routine waits for a key.
+            if (in_display_memory(a))
+                ++in.screen.generation;
         }
         return 0;
     case X86EMU_MEMIO_I: {

@@ -51,10 +51,9 @@ struct DisplayView {
     // The last row holds the function-key line (a front end leaves it out of the text it
     // keeps on the terminal after the session).
     bool key_line_shown = false;
-    // Bumped by the driver on every change it makes to the screen or the cursor, so a front
-    // end can tell cheaply that something needs drawing. Programs can also write display
-    // memory directly (POKE, BLOAD), which does not bump it: a front end that wants to skip
-    // work compares the bytes it last drew as well.
+    // Bumped on every change to the screen or the cursor, whoever made it: the screen
+    // driver, drawing, and POKE, BLOAD or machine code writing display memory. A front end
+    // that sees the generation it last drew has nothing new to draw.
     uint32_t generation = 0;
 };
 

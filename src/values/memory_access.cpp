@@ -111,7 +111,11 @@ void poke_memory(Interpreter& in, uint16_t segment, uint16_t offset, uint8_t val
     invalidate_lookup_caches(in.caches);
     if (segment == data_segment_paragraph && poke_state(in, offset, value))
         return;
-    in.memory.set_byte(linear_address(segment, offset), value);
+    uint32_t address = linear_address(segment, offset);
+    in.memory.set_byte(address, value);
+    // The screen driver did not make this change: the front ends learn of it this way.
+    if (in_display_memory(address))
+        ++in.screen.generation;
 }
 
 uint16_t varptr_file_block(Interpreter& in, uint8_t file_number)

@@ -4,6 +4,7 @@
 // and that every way a routine can go wrong ends as a BASIC error.
 
 #include "core/startup.h"
+#include "graphics/screen_modes.h"
 #include "machine/bios_data_area.h"
 #include "machine/ports.h"
 #include "machine/processor.h"
@@ -245,6 +246,37 @@ TEST(MachineCode, RoutinesWriteTheScreenDirectlyAndThroughTheBios)
     EXPECT_EQ(t.host.output, "HI!\nOk\n");
     ASSERT_EQ(t.run("PRINT CHR$(SCREEN(8, 1)); CHR$(SCREEN(8, 2)); CHR$(SCREEN(8, 3))"), ErrorCode::None);
     EXPECT_NE(t.host.output.find("HI!\n"), std::string::npos) << t.host.output;
+}
+
+// A front end may draw while a routine runs (it waits for a key through INT 16h), so each
+// write the routine makes to display memory moves the screen's generation at once.
+TEST(MachineCode, DisplayWritesOfARoutineMoveTheScreensGeneration)
+{
+    struct Case {
+        const char* source;
+        bool moves;
+    };
+    const Case cases[] = {
+        {"mov ax, 0xB800\nmov es, ax\nmov byte [es:0x3FFF], 1\nretf", true},
+        {"mov ax, 0xB000\nmov es, ax\nmov word [es:0], 0x0741\nretf", true},
+        {"mov ax, 0x9000\nmov es, ax\nmov word [es:0], 0x0741\nretf", false},
+        {"mov ax, 0xB800\nmov es, ax\nmov al, [es:0]\nretf", false},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.source);
+        ASSEMBLE(code, c.source);
+        TestInterpreter t;
+        load(*t.in, code);
+        CpuRegisters regs;
+        regs.cs = code_segment;
+        regs.ss = regs.ds = data_segment_paragraph;
+        regs.sp = static_cast<uint16_t>(t.in->data.stack_pointer - 4);
+        t.in->data.set_word(regs.sp, return_stub_offset);
+        t.in->data.set_word(static_cast<uint16_t>(regs.sp + 2), machine_rom_segment);
+        uint32_t before = screen_view(*t.in).generation;
+        ASSERT_EQ(processor_run(*t.in, regs), CpuStop::Returned);
+        EXPECT_EQ(screen_view(*t.in).generation != before, c.moves);
+    }
 }
 
 TEST(MachineCode, Int16ReadsAKeyFromRedirectedInput)

@@ -3,6 +3,7 @@
 // string-space collection, and randomized pokes and deep FN nesting that must never crash.
 
 #include "core/startup.h"
+#include "graphics/screen_modes.h"
 #include "machine/ports.h"
 #include "support/interpreter_fixture.h"
 #include "values/access_state.h"
@@ -69,6 +70,46 @@ TEST(MemoryAccess, WindowsOfTheAddressSpace)
     poke_memory(in, 0xFFFF, 0x20, 9);
     EXPECT_EQ(in.memory.byte(0x10), 9);
     EXPECT_EQ(peek_memory(in, 0x40, 0x49), in.screen.adapter_mode);
+}
+
+// A front end that sees the generation it last drew skips the frame, so every write that
+// lands in display memory moves the generation, and writes anywhere else leave it. Each line
+// starts with CLS, so its "Ok" lands where the baseline's does and moves the generation as
+// much: a write shows as a move beyond the baseline's.
+TEST(MemoryAccess, DisplayMemoryWritesMoveTheScreensGeneration)
+{
+    TestInterpreter t;
+    ASSERT_EQ(t.run("DEF SEG = &HB800: BSAVE \"PIC\", 0, 16: DEF SEG"), ErrorCode::None);
+    auto moves = [&](const std::string& line) {
+        uint32_t before = screen_view(*t.in).generation;
+        EXPECT_EQ(t.run(line), ErrorCode::None) << line;
+        return screen_view(*t.in).generation - before;
+    };
+    struct Case {
+        const char* line;
+        bool moves;
+    };
+    const Case cases[] = {
+        {"DEF SEG = &HB800: POKE 0, 65", true},
+        {"DEF SEG = &HB800: POKE &H3FFF, 1", true},
+        {"DEF SEG = &HB000: POKE 10, 65", true},     // the monochrome adapter's memory
+        {"DEF SEG = &HBB00: POKE &H0FFF, 1", true},  // BBFFF, the last byte
+        {"DEF SEG = &HBC00: POKE 0, 1", false},      // just past it
+        {"DEF SEG = &HAFFF: POKE 15, 1", false},     // just before B000:0000
+        {"DEF SEG = &H9000: POKE 0, 1", false},
+        {"DEF SEG: POKE 4000, 1", false},            // the data segment
+        {"DEF SEG = &HB800: BLOAD \"PIC\", 160", true},
+        {"DEF SEG = &H9000: BLOAD \"PIC\", 0", false},
+        {"DEF SEG = &HB800: X = PEEK(0)", false},
+    };
+    const uint32_t baseline = moves("CLS");
+    for (const Case& c : cases)
+        EXPECT_EQ(moves(std::string("CLS: ") + c.line) > baseline, c.moves) << c.line;
+    // Drawing writes the picture directly, past the text driver.
+    ASSERT_EQ(t.run("SCREEN 1"), ErrorCode::None);
+    const uint32_t graphics_baseline = moves("CLS");
+    EXPECT_GT(moves("CLS: PSET (10, 10), 3"), graphics_baseline);
+    EXPECT_GT(moves("CLS: LINE (0, 0)-(100, 100), 2"), graphics_baseline);
 }
 
 TEST(MemoryAccess, StateBackedOffsetsOfTheDataSegment)
