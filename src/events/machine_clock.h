@@ -33,9 +33,9 @@ enum class TickOrder : uint8_t {
     BiosTickCount = 1,  // the tick count of the BIOS data area
     GamePort = 2,       // joystick button latches
     LightPen = 3,
-    SerialReceive = 4,
-    IntervalTimer = 5,  // ON TIMER's countdown
+    IntervalTimer = 4,  // ON TIMER's countdown
 };
+// (The serial lines need no slot: each host line receives on a thread of its own.)
 
 struct MachineClock {
     uint64_t ticks = 0;        // ticks run since start-up
