@@ -21,50 +21,41 @@ namespace dravelin {
 // What a program can observe of the interpreter, as far as a statement of the kinds that
 // are compiled (assignments, IF, FOR, NEXT, GOTO, GOSUB, RETURN and numeric expressions)
 // can change it.
-// The data area's bytes and boundaries.
-struct SavedDataArea {
-    std::array<uint8_t, data_area_bytes> bytes;
-    uint16_t program_text_start = 0;
-    uint16_t variables_start = 0;
-    uint16_t arrays_start = 0;
-    uint16_t arrays_end = 0;
-    uint16_t string_free_top = 0;
-    uint16_t string_space_top = 0;
-    uint16_t file_block_area = 0;
-    uint16_t stack_limit = 0;
-    uint16_t stack_top = 0;
-    uint16_t memory_ceiling = 0;
-    uint16_t stack_pointer = 0;
-};
-
+//
+// The boundaries of the data area and the interpreter's own fields are each one list below:
+// the saved state is declared from it (with the interpreter's own types), and captured,
+// restored and compared from it, so the four can never disagree. A new field that a compiled
+// form may change is one more name in its list.
 #define DRAVELIN_DATA_AREA_BOUNDARIES(X) \
     X(program_text_start) X(variables_start) X(arrays_start) X(arrays_end) X(string_free_top) \
     X(string_space_top) X(file_block_area) X(stack_limit) X(stack_top) X(memory_ceiling) \
     X(stack_pointer)
 
+// In the order they are compared. (The embedded constant is kept apart: it is compared only
+// while the text pointer is on one.)
+#define DRAVELIN_INTERPRETER_FIELDS(X) \
+    X(text_pointer) X(on_constant) X(last_scan_position) X(current_line_number) \
+    X(data_position) X(data_line_number) X(statement_start) X(statement_stack_mark) \
+    X(continue_line) X(continue_position) X(pending_trap_count) X(program_running) \
+    X(error_code) X(error_line) X(error_statement) X(error_trap_target) X(in_error_handler) \
+    X(error_scan_position)
+
+// The data area's bytes and boundaries.
+struct SavedDataArea {
+    std::array<uint8_t, data_area_bytes> bytes;
+#define DRAVELIN_DECLARE(name) decltype(DataArea::name) name{};
+    DRAVELIN_DATA_AREA_BOUNDARIES(DRAVELIN_DECLARE)
+#undef DRAVELIN_DECLARE
+};
+
 struct ObservedState {
     SavedDataArea data;
     NumericState numeric;
 
-    uint16_t text_pointer = 0;
-    bool on_constant = false;
+#define DRAVELIN_DECLARE(name) decltype(Interpreter::name) name{};
+    DRAVELIN_INTERPRETER_FIELDS(DRAVELIN_DECLARE)
+#undef DRAVELIN_DECLARE
     ScannedConstant constant;
-    uint16_t last_scan_position = 0;
-    uint16_t current_line_number = 0;
-    uint16_t data_position = 0;
-    uint16_t data_line_number = 0;
-    uint16_t statement_start = 0;
-    uint16_t statement_stack_mark = 0;
-    uint16_t continue_line = 0;
-    uint16_t continue_position = 0;
-    uint8_t pending_trap_count = 0;
-    bool program_running = false;
-    uint8_t error_code = 0;
-    uint16_t error_line = 0;
-    uint16_t error_statement = 0;
-    uint16_t error_trap_target = 0;
-    bool in_error_handler = false;
-    uint16_t error_scan_position = 0;
 
     ValueState values;
     ConsoleState console;
@@ -124,25 +115,10 @@ void capture(const Interpreter& in, ObservedState& s)
     DRAVELIN_DATA_AREA_BOUNDARIES(DRAVELIN_SAVE)
 #undef DRAVELIN_SAVE
     s.numeric = in.numeric;
-    s.text_pointer = in.text_pointer;
-    s.on_constant = in.on_constant;
+#define DRAVELIN_SAVE(name) s.name = in.name;
+    DRAVELIN_INTERPRETER_FIELDS(DRAVELIN_SAVE)
+#undef DRAVELIN_SAVE
     s.constant = in.constant;
-    s.last_scan_position = in.last_scan_position;
-    s.current_line_number = in.current_line_number;
-    s.data_position = in.data_position;
-    s.data_line_number = in.data_line_number;
-    s.statement_start = in.statement_start;
-    s.statement_stack_mark = in.statement_stack_mark;
-    s.continue_line = in.continue_line;
-    s.continue_position = in.continue_position;
-    s.pending_trap_count = in.pending_trap_count;
-    s.program_running = in.program_running;
-    s.error_code = in.error_code;
-    s.error_line = in.error_line;
-    s.error_statement = in.error_statement;
-    s.error_trap_target = in.error_trap_target;
-    s.in_error_handler = in.in_error_handler;
-    s.error_scan_position = in.error_scan_position;
     s.values = in.values;
     s.console = in.console;
     s.output_count = in.channels.output_count;
@@ -155,25 +131,10 @@ void restore(Interpreter& in, const ObservedState& s)
     DRAVELIN_DATA_AREA_BOUNDARIES(DRAVELIN_RESTORE)
 #undef DRAVELIN_RESTORE
     in.numeric = s.numeric;
-    in.text_pointer = s.text_pointer;
-    in.on_constant = s.on_constant;
+#define DRAVELIN_RESTORE(name) in.name = s.name;
+    DRAVELIN_INTERPRETER_FIELDS(DRAVELIN_RESTORE)
+#undef DRAVELIN_RESTORE
     in.constant = s.constant;
-    in.last_scan_position = s.last_scan_position;
-    in.current_line_number = s.current_line_number;
-    in.data_position = s.data_position;
-    in.data_line_number = s.data_line_number;
-    in.statement_start = s.statement_start;
-    in.statement_stack_mark = s.statement_stack_mark;
-    in.continue_line = s.continue_line;
-    in.continue_position = s.continue_position;
-    in.pending_trap_count = s.pending_trap_count;
-    in.program_running = s.program_running;
-    in.error_code = s.error_code;
-    in.error_line = s.error_line;
-    in.error_statement = s.error_statement;
-    in.error_trap_target = s.error_trap_target;
-    in.in_error_handler = s.in_error_handler;
-    in.error_scan_position = s.error_scan_position;
     in.values = s.values;
     in.console = s.console;
 }
@@ -229,17 +190,9 @@ std::string difference(const ObservedState& a, const ObservedState& b, bool comp
 #define DRAVELIN_COMPARE(expr) \
     if (field(#expr, a.expr, b.expr)) \
         return text;
-    DRAVELIN_COMPARE(data.program_text_start)
-    DRAVELIN_COMPARE(data.variables_start)
-    DRAVELIN_COMPARE(data.arrays_start)
-    DRAVELIN_COMPARE(data.arrays_end)
-    DRAVELIN_COMPARE(data.string_free_top)
-    DRAVELIN_COMPARE(data.string_space_top)
-    DRAVELIN_COMPARE(data.file_block_area)
-    DRAVELIN_COMPARE(data.stack_limit)
-    DRAVELIN_COMPARE(data.stack_top)
-    DRAVELIN_COMPARE(data.memory_ceiling)
-    DRAVELIN_COMPARE(data.stack_pointer)
+#define DRAVELIN_COMPARE_BOUNDARY(name) DRAVELIN_COMPARE(data.name)
+    DRAVELIN_DATA_AREA_BOUNDARIES(DRAVELIN_COMPARE_BOUNDARY)
+#undef DRAVELIN_COMPARE_BOUNDARY
     if (numeric) {
         DRAVELIN_COMPARE(numeric.accumulator.value)
         DRAVELIN_COMPARE(numeric.accumulator.guard)
@@ -251,30 +204,13 @@ std::string difference(const ObservedState& a, const ObservedState& b, bool comp
                   static_cast<int>(b.numeric.value_type)))
             return text;
     }
-    DRAVELIN_COMPARE(text_pointer)
-    DRAVELIN_COMPARE(on_constant)
-    DRAVELIN_COMPARE(last_scan_position)
+    DRAVELIN_INTERPRETER_FIELDS(DRAVELIN_COMPARE)
     if (a.on_constant) {
         DRAVELIN_COMPARE(constant.code)
         DRAVELIN_COMPARE(constant.resume)
         if (a.constant.value != b.constant.value)
             return "constant.value";
     }
-    DRAVELIN_COMPARE(current_line_number)
-    DRAVELIN_COMPARE(data_position)
-    DRAVELIN_COMPARE(data_line_number)
-    DRAVELIN_COMPARE(statement_start)
-    DRAVELIN_COMPARE(statement_stack_mark)
-    DRAVELIN_COMPARE(continue_line)
-    DRAVELIN_COMPARE(continue_position)
-    DRAVELIN_COMPARE(pending_trap_count)
-    DRAVELIN_COMPARE(program_running)
-    DRAVELIN_COMPARE(error_code)
-    DRAVELIN_COMPARE(error_line)
-    DRAVELIN_COMPARE(error_statement)
-    DRAVELIN_COMPARE(error_trap_target)
-    DRAVELIN_COMPARE(in_error_handler)
-    DRAVELIN_COMPARE(error_scan_position)
     DRAVELIN_COMPARE(values.array_base)
     DRAVELIN_COMPARE(values.array_base_set)
     DRAVELIN_COMPARE(values.temp_stack_top)
