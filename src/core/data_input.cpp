@@ -314,6 +314,13 @@ void ask(Interpreter& in, const InputHead& head, bool question_mark)
 // list. Exit: the text pointer at the end of the statement.
 bool answer_fits(Interpreter& in)
 {
+    // An overflowing number shows "Overflow" and fails the check (the line is asked for
+    // again), whether or not an ON ERROR handler is set.
+    struct HoldTraps {
+        ConsoleNumericReporter& reporter;
+        explicit HoldTraps(ConsoleNumericReporter& r) : reporter(r) { reporter.hold_traps = true; }
+        ~HoldTraps() { reporter.hold_traps = false; }
+    } hold(in.numeric_reporter);
     TextItemSource source{line_buffer_scratch_address, false};
     bool fits = true;
     do {

@@ -34,7 +34,7 @@ Interpreter::~Interpreter() = default;
 
 bool ConsoleNumericReporter::trap_active() const
 {
-    return in_.error_trap_target != 0;
+    return !hold_traps && in_.error_trap_target != 0;
 }
 
 // The message goes to the console whatever channel is current, and ends its line.

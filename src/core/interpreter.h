@@ -127,6 +127,10 @@ public:
     bool trap_active() const override;
     void show_message(ErrorCode code) override;
 
+    // While set, overflows are shown and reading goes on even with an ON ERROR handler:
+    // INPUT's check of a typed line, where an overflow asks for the line again.
+    bool hold_traps = false;
+
 private:
     Interpreter& in_;
 };
