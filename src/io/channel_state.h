@@ -42,6 +42,14 @@ struct ChannelState {
     // The block OPEN is filling in or CLOSE is closing, by file number; a failure leaves it
     // set and end_file_statement releases it. -1 for none.
     int opening_file = -1;
+    // Set while a CLOSE statement runs: an output file whose remaining data cannot be
+    // written stays open with it (disk_close), instead of being let go.
+    bool keep_unwritten_files = false;
+    // By file number: the Ctrl-Z that ends a sequential output file is in its buffer.
+    std::array<bool, 256> end_mark_written{};
+    // By file number: the last write of the sequential buffer failed (its bytes are still
+    // in the buffer).
+    std::array<bool, 256> write_failed{};
 
     // The open request of the OPEN statement being executed.
     std::string parsed_spec;      // the file specification, as evaluated

@@ -16,6 +16,8 @@
 #include "values/string_space.h"
 
 #include <cstring>
+#include <optional>
+#include <vector>
 
 namespace dravelin {
 namespace {
@@ -605,8 +607,8 @@ void close_all_channels(Interpreter& in)
 
 void close_all_channels_at_exit(Interpreter& in)
 {
-    // A close that fails still releases its block (fail_channel marks it, and the release
-    // below completes it), so the loop always ends.
+    // A close that fails here still releases its block (it stays marked as closing, and
+    // end_file_statement completes the release), so the loop always ends.
     for (int rounds = 0; rounds < 512; ++rounds) {
         try {
             close_all_channels(in);
@@ -616,13 +618,6 @@ void close_all_channels_at_exit(Interpreter& in)
         }
     }
     flush_printers(in);  // what LPRINT sent reaches the printers' files and commands
-}
-
-
-void fail_channel(Interpreter& in, Fcb f, ErrorCode code)
-{
-    in.channels.opening_file = f.number();
-    raise_error(in, code);
 }
 
 std::string parse_file_spec(Interpreter& in)
@@ -670,18 +665,49 @@ void stmt_open(Interpreter& in)
 
 void stmt_close(Interpreter& in)
 {
+    // A file whose data cannot all be written stays open with it, so that the program may
+    // free the space and CLOSE again; the other files of the statement are still closed,
+    // and the first failure is raised at the end.
+    struct KeepUnwritten {
+        ChannelState& ch;
+        explicit KeepUnwritten(ChannelState& c) : ch(c) { ch.keep_unwritten_files = true; }
+        ~KeepUnwritten() { ch.keep_unwritten_files = false; }
+    } keep(in.channels);
+    std::optional<BasicError> failure;
+    auto close_one = [&](uint8_t n) {
+        try {
+            close_channel(in, n);
+        } catch (const BasicError& e) {
+            end_file_statement(in);
+            if (!failure)
+                failure = e;
+        }
+    };
     if (is_end_of_statement(current_char(in))) {
+        // By number: closing a block moves the blocks below it.
+        std::vector<uint8_t> open;
+        for (Fcb f : open_blocks(in))
+            if (f.number() != 0)
+                open.push_back(f.number());
+        for (uint8_t n : open)
+            close_one(n);
+        if (failure)
+            throw *failure;
         close_all_channels(in);
         return;
     }
+    std::vector<uint8_t> numbers;
     for (;;) {
-        uint8_t n = file_number(in);
-        close_channel(in, n);
+        numbers.push_back(file_number(in));
         if (current_char(in) != ',')
             break;
         next_char(in);
     }
     require_end_of_statement(in);
+    for (uint8_t n : numbers)
+        close_one(n);
+    if (failure)
+        throw *failure;
 }
 
 void stmt_get(Interpreter& in)

@@ -130,10 +130,6 @@ void close_all_channels(Interpreter& in);
 // left to report them to), but every handle is let go.
 void close_all_channels_at_exit(Interpreter& in);
 
-// A write to the device of `f` failed: the handle is gone, the block is marked as closing
-// (end_file_statement releases it), and `code` is raised.
-[[noreturn]] void fail_channel(Interpreter& in, Fcb f, ErrorCode code);
-
 // VARPTR(#n): the address of the mode byte of file n's block ("Bad file number" when n is
 // not open).
 uint16_t channel_block_address(Interpreter& in, uint8_t n);

@@ -37,40 +37,73 @@ bool is_char_device(Fcb f)
     return f.byte(FcbField::CharDevice) != 0;
 }
 
-// A write failed: the handle is closed, the block is marked closed and released once the
-// error has been raised (so a later CLOSE is harmless and PRINT# is "Bad file mode").
-[[noreturn]] void write_failed(Interpreter& in, Fcb f, HostError e)
+// The BASIC error for a write that failed or stopped short: a character device gives
+// "Device I/O Error"; a disk file "Disk full" when the space ran out, else the mapped error.
+ErrorCode write_error(Fcb f, HostError e)
 {
-    files_of(in).close(f.handle());
-    ErrorCode code = is_char_device(f) ? ErrorCode::DeviceIoError
-                     : (e == HostError::None || e == HostError::DiskFull) ? ErrorCode::DiskFull
-                                                                         : map_dos_error(e);
-    fail_channel(in, f, code);
+    if (is_char_device(f))
+        return ErrorCode::DeviceIoError;
+    return e == HostError::DiskFull ? ErrorCode::DiskFull : map_dos_error(e);
 }
 
-void write_exactly(Interpreter& in, Fcb f, const uint8_t* data, size_t length)
-{
+struct WriteOutcome {
     size_t done = 0;
-    HostError e = files_of(in).write(f.handle(), data, length, done);
-    if (e != HostError::None || done != length)
-        write_failed(in, f, e);
+    HostError error = HostError::None;  // None when every byte was written
+};
+
+// Write all of `data`, asking again after a short count (a signal or a pipe may stop a
+// write early); a write that makes no progress and names no reason is a full disk.
+WriteOutcome write_all(Interpreter& in, Fcb f, const uint8_t* data, size_t length)
+{
+    HostFiles& files = files_of(in);
+    WriteOutcome out;
+    while (out.done < length) {
+        size_t got = 0;
+        HostError e = files.write(f.handle(), data + out.done, length - out.done, got);
+        out.done += std::min(got, length - out.done);
+        if (e != HostError::None) {
+            out.error = e;
+            break;
+        }
+        if (got == 0) {
+            out.error = HostError::DiskFull;
+            break;
+        }
+    }
+    return out;
 }
 
-// Write the bytes waiting in the sequential buffer.
+// Write the bytes waiting in the sequential buffer. When the write fails the channel stays
+// open and the bytes not written stay in the buffer, ahead of anything written later, so
+// the next write, or CLOSE, tries them again once the cause is gone: nothing the program
+// wrote is dropped.
 void flush_buffer(Interpreter& in, Fcb f)
 {
-    uint16_t waiting = f.word(FcbField::BufferIndex);
+    uint16_t waiting = std::min<uint16_t>(f.word(FcbField::BufferIndex), sequential_buffer_bytes);
     if (waiting == 0)
         return;
+    uint8_t* buffer = f.bytes(FcbField::DataBuffer);
+    WriteOutcome out = write_all(in, f, buffer, waiting);
+    if (out.error != HostError::None) {
+        uint16_t left = static_cast<uint16_t>(waiting - out.done);
+        std::memmove(buffer, buffer + out.done, left);
+        f.set_word(FcbField::BufferIndex, left);
+        f.set_byte(FcbField::DataState, static_cast<uint8_t>(left));
+        in.channels.write_failed[f.number()] = true;
+        raise_error(in, write_error(f, out.error));
+    }
+    in.channels.write_failed[f.number()] = false;
     f.set_word(FcbField::Transfers, static_cast<uint16_t>(f.word(FcbField::Transfers) + 1));
     f.set_word(FcbField::BufferIndex, 0);
     f.set_byte(FcbField::DataState, 0);
-    write_exactly(in, f, f.bytes(FcbField::DataBuffer), std::min<uint16_t>(waiting, sequential_buffer_bytes));
 }
 
-// One byte into the sequential buffer, written out when the buffer is full.
+// One byte into the sequential buffer, written out when the buffer is full. A buffer left
+// full by a failed write is written first; if that fails again the byte is not taken.
 void put_byte(Interpreter& in, Fcb f, uint8_t c)
 {
+    if (f.word(FcbField::BufferIndex) >= f.word(FcbField::BufferSize))
+        flush_buffer(in, f);
     uint16_t index = f.word(FcbField::BufferIndex);
     f.bytes(FcbField::DataBuffer)[index] = c;
     ++index;
@@ -153,12 +186,31 @@ uint32_t disk_lof(Interpreter&, Fcb f)
 
 void disk_close(Interpreter& in, Fcb f)
 {
+    HostFiles& files = files_of(in);
     if (f.mode() == FileMode::Output) {
-        if (!is_char_device(f) && f.byte(FcbField::Binary) == 0)
-            put_byte(in, f, ctrl_z);
-        flush_buffer(in, f);
+        bool failed_before = in.channels.write_failed[f.number()];
+        try {
+            // The end mark goes in once, however often a failing CLOSE is tried again.
+            bool& marked = in.channels.end_mark_written[f.number()];
+            if (!marked && !is_char_device(f) && f.byte(FcbField::Binary) == 0) {
+                put_byte(in, f, ctrl_z);
+                marked = true;
+            }
+            flush_buffer(in, f);
+        } catch (const BasicError&) {
+            // A CLOSE statement keeps a file whose data could not all be written: it stays
+            // open with that data, and a later CLOSE writes it. It does so once: a CLOSE
+            // that fails when the last write had failed already lets the file go, so a
+            // handler that closes again cannot loop while the disk stays full. Every other
+            // close (END, RUN, SYSTEM, the program-file statements) lets it go.
+            if (in.channels.keep_unwritten_files && f.number() != 0 && !failed_before)
+                in.channels.opening_file = -1;
+            else
+                files.close(f.handle());
+            throw;
+        }
     }
-    HostError e = files_of(in).close(f.handle());
+    HostError e = files.close(f.handle());
     if (e != HostError::None)
         raise_host_error(in, e);
 }
@@ -189,7 +241,10 @@ void disk_record_io(Interpreter& in, Fcb f, uint8_t code, uint32_t record)
         raise_host_error(in, e);
     uint8_t* buffer = f.bytes(FcbField::RecordBuffer);
     if (code & 1) {
-        write_exactly(in, f, buffer, length);
+        // A record that could not be written is still in the buffer: PUT may be tried again.
+        WriteOutcome out = write_all(in, f, buffer, length);
+        if (out.error != HostError::None)
+            raise_error(in, write_error(f, out.error));
         uint32_t end = position + length;
         f.set_dword(FcbField::Position, end);
         if (end > f.dword(FcbField::FileSize) || end < position)
@@ -217,6 +272,8 @@ void disk_open(Interpreter& in, uint8_t number, uint8_t mode, uint16_t record_le
     if (path.wildcard)
         raise_error(in, ErrorCode::BadFileName);
     f.set_byte(FcbField::Drive, path.drive);
+    ch.end_mark_written[number] = false;
+    ch.write_failed[number] = false;
     std::memcpy(f.bytes(FcbField::Name), path.padded.data(), path.padded.size());
     if (mode == FileMode::Output || mode == FileMode::Append) {
         for (Fcb other : open_blocks(in)) {
@@ -432,7 +489,9 @@ void disk_write_block(Interpreter& in, Fcb f, std::span<const uint8_t> data)
     HostError e = files_of(in).seek(f.handle(), f.dword(FcbField::Position));
     if (e != HostError::None)
         raise_host_error(in, e);
-    write_exactly(in, f, data.data(), data.size());
+    WriteOutcome out = write_all(in, f, data.data(), data.size());
+    if (out.error != HostError::None)
+        raise_error(in, write_error(f, out.error));
     uint32_t end = static_cast<uint32_t>(f.dword(FcbField::Position) + data.size());
     f.set_dword(FcbField::Position, end);
     if (end > f.dword(FcbField::FileSize))

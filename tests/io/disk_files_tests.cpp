@@ -180,7 +180,7 @@ TEST(DiskFiles, FailedOpenLeavesNoBlockAndNoHandle)
     EXPECT_EQ(t.host.fake_files.text("/EXISTS"), "data");
 }
 
-TEST(DiskFiles, DiskFullClosesTheChannelAndTheProgramGoesOn)
+TEST(DiskFiles, DiskFullThatLastsEndsWithCloseLettingTheFileGo)
 {
     FakeHost host(
         "10 ON ERROR GOTO 100\n"
@@ -192,9 +192,11 @@ TEST(DiskFiles, DiskFullClosesTheChannelAndTheProgramGoesOn)
         "RUN\n");
     host.fake_files.capacity = 300;
     std::string out = run_session(host);
-    // The third 128-byte block fills the space at line 32 (12 bytes a line).
-    // The channel closed itself: PRINT #1 afterwards finds no file 1.
-    EXPECT_NE(out.find("ERROR 61 AT 32 \nSTILL RUNNING\nBad file mode\n"), std::string::npos)
+    // The third 128-byte block fills the space at line 32 (12 bytes a line). The channel
+    // stays open with the bytes not written; CLOSE cannot write them either, reports it
+    // and lets the file go: PRINT #1 afterwards finds no file 1.
+    EXPECT_NE(out.find("RUN\nERROR 61 AT 32 \nERROR 61 AT 32 \nSTILL RUNNING\nBad file mode\n"),
+              std::string::npos)
         << out;
     EXPECT_EQ(host.fake_files.open_handles(), 0u);
     EXPECT_EQ(host.fake_files.files["/FULL.TXT"].size(), 300u);

@@ -168,7 +168,11 @@ TEST(FileProcess, FileSizeLimitIsDiskFullThatOnErrorTraps)
                "RUN\n");
     basic.end_input();
     std::string out = basic.read_until("\nOk\n");
-    EXPECT_NE(out.find("RUN\nERROR 61 \nSTILL RUNNING\n 1000 \nOk\n"), std::string::npos) << out;
+    // PRINT # keeps the channel and the bytes it could not write; the CLOSE that cannot
+    // write them either reports it too and lets the file go.
+    EXPECT_NE(out.find("RUN\nERROR 61 \nSTILL RUNNING\nERROR 61 \nSTILL RUNNING\n 1000 \nOk\n"),
+              std::string::npos)
+        << out;
     int status = basic.wait_status();
     EXPECT_TRUE(WIFEXITED(status) && WEXITSTATUS(status) == 0);
     EXPECT_EQ(fs::file_size(dir.path() / "BIG.TXT"), 1000u);
