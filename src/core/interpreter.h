@@ -187,7 +187,7 @@ struct Interpreter {
     // Start-up.
     bool stdin_redirected = false;
     bool stdout_redirected = false;
-    std::string program_name;      // the program named on the command line or loaded last
+    std::string program_name;      // the program named on the command line or loaded last (UTF-8)
     // The exit status an untrapped error ends a script with (a start-up program that
     // cannot be loaded ends it with startup_failure).
     int error_exit_status = exit_status::program_error;

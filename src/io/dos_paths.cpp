@@ -3,6 +3,7 @@
 #include "core/char_classes.h"
 #include "core/errors.h"
 #include "io/host_names.h"
+#include "platform/cp437.h"
 
 #include <algorithm>
 #include <vector>
@@ -54,15 +55,15 @@ void ready_names(Interpreter& in)
 }
 
 // The host name in `directory` that `part` names (`written` before it was cut to 8.3):
-// find_host_entry's choice, else `part` itself.
+// find_host_entry's choice, else `part` itself in UTF-8 (a new file of a program's name).
 std::string match_host_name(HostFiles& files, const std::string& directory, const std::string& part,
                             const std::string& written)
 {
     std::vector<std::string> entries;
     if (!files.list_directory(directory.empty() ? std::string("/") : directory, entries))
-        return part;
+        return utf8_of_cp437_name(part);
     std::string found = find_host_entry(entries, part, written);
-    return found.empty() ? part : found;
+    return found.empty() ? utf8_of_cp437_name(part) : found;
 }
 
 std::string join(const std::string& directory, const std::string& part)

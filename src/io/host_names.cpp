@@ -1,6 +1,7 @@
 #include "io/host_names.h"
 
 #include "core/char_classes.h"
+#include "platform/cp437.h"
 
 #include <algorithm>
 #include <map>
@@ -49,8 +50,11 @@ PaddedName alias_form(const std::string& stem, const std::string& extension, int
 
 } // namespace
 
-bool dos_form_of_host_name(const std::string& name, PaddedName& padded)
+bool dos_form_of_host_name(const std::string& host_name, PaddedName& padded)
 {
+    std::string name;
+    if (!cp437_of_utf8_name(host_name, name))
+        return false;
     size_t dot = name.find('.');
     std::string base = name.substr(0, dot);
     std::string extension = dot == std::string::npos ? "" : name.substr(dot + 1);
@@ -125,13 +129,24 @@ std::vector<DosEntryName> dos_names_of_entries(const std::vector<std::string>& n
 std::string find_host_entry(const std::vector<std::string>& names, std::string_view dos_name,
                             std::string_view written)
 {
+    // Host names are compared in their code page form; one without it is reached only by
+    // its alias.
+    std::vector<std::string> views(names.size());
+    std::vector<bool> has_view(names.size());
+    for (size_t i = 0; i < names.size(); ++i)
+        has_view[i] = cp437_of_utf8_name(names[i], views[i]);
     auto best_match = [&](std::string_view wanted) {
         std::string best;
-        for (const std::string& e : names) {
-            if (e == wanted)
-                return e;
-            if (same_ignoring_case(e, wanted) && (best.empty() || e < best))
-                best = e;
+        std::string best_view;
+        for (size_t i = 0; i < names.size(); ++i) {
+            if (!has_view[i])
+                continue;
+            if (views[i] == wanted)
+                return names[i];
+            if (same_ignoring_case(views[i], wanted) && (best.empty() || views[i] < best_view)) {
+                best = names[i];
+                best_view = views[i];
+            }
         }
         return best;
     };

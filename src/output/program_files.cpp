@@ -610,7 +610,7 @@ void load_with_option(Interpreter& in, LoadMode plain)
 {
     std::string spec = eval_string_text(in);
     std::vector<uint8_t> file = read_program_file(in, spec);
-    in.program_name = spec;
+    in.program_name = utf8_of_cp437_name(spec);  // told on standard error, in UTF-8
     LoadMode mode = plain;
     if (current_char(in) == ',') {
         next_char(in);

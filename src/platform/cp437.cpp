@@ -128,9 +128,12 @@ int Utf8ToCp437::flush(uint8_t out[4])
     return n;
 }
 
-bool decode_utf8_text(std::span<const uint8_t> text, std::vector<uint8_t>& out)
+namespace {
+
+// UTF-8 `text` into code page 437 bytes; false when it is not valid UTF-8, or (`exact`) when
+// it has a character the code page lacks, which otherwise becomes "?".
+bool decode_utf8(std::span<const uint8_t> text, std::vector<uint8_t>& decoded, bool exact)
 {
-    std::vector<uint8_t> decoded;
     decoded.reserve(text.size());
     for (size_t i = 0; i < text.size();) {
         uint8_t first = text[i];
@@ -154,11 +157,45 @@ bool decode_utf8_text(std::span<const uint8_t> text, std::vector<uint8_t>& out)
         if (cp < smallest[length] || (cp >= 0xD800 && cp <= 0xDFFF) || cp > 0x10FFFF)
             return false;
         int mapped = cp437_from_unicode(cp);
+        if (mapped < 0 && exact)
+            return false;
         decoded.push_back(mapped >= 0 ? static_cast<uint8_t>(mapped) : uint8_t{'?'});
         i += length;
     }
+    return true;
+}
+
+} // namespace
+
+bool decode_utf8_text(std::span<const uint8_t> text, std::vector<uint8_t>& out)
+{
+    std::vector<uint8_t> decoded;
+    if (!decode_utf8(text, decoded, false))
+        return false;
     out = std::move(decoded);
     return true;
+}
+
+bool cp437_of_utf8_name(std::string_view name, std::string& out)
+{
+    std::vector<uint8_t> decoded;
+    if (!decode_utf8(std::span(reinterpret_cast<const uint8_t*>(name.data()), name.size()), decoded, true))
+        return false;
+    out.assign(decoded.begin(), decoded.end());
+    return true;
+}
+
+std::string utf8_of_cp437_name(std::string_view name)
+{
+    std::string out;
+    for (char ch : name) {
+        uint8_t c = static_cast<uint8_t>(ch);
+        if (c < 0x80)
+            out += ch;
+        else
+            append_utf8(out, high_glyphs[c - 0x80]);
+    }
+    return out;
 }
 
 } // namespace dravelin

@@ -4,6 +4,7 @@
 #include <cstdint>
 #include <span>
 #include <string>
+#include <string_view>
 #include <vector>
 
 namespace dravelin {
@@ -24,6 +25,14 @@ int cp437_from_unicode(char32_t code_point);
 // character the code page lacks becomes "?"); false, with `out` untouched, when it is not
 // (it is then taken as code page 437 bytes already).
 bool decode_utf8_text(std::span<const uint8_t> text, std::vector<uint8_t>& out);
+
+// A host file name (UTF-8) as code page 437 bytes; false, with `out` untouched, when it is
+// not valid UTF-8 or has a character the code page lacks (such a name has no code page form).
+bool cp437_of_utf8_name(std::string_view name, std::string& out);
+
+// A code page 437 file name as the host's UTF-8 name: bytes 0x80..0xFF become their
+// characters ("\x90" is "É"); the others stay as they are.
+std::string utf8_of_cp437_name(std::string_view name);
 
 // Incremental UTF-8 decoder for text arriving byte by byte. Bytes that do not form valid
 // UTF-8 come out unchanged, so raw code page 437 text passes through as it is.

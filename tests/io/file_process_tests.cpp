@@ -155,6 +155,33 @@ TEST(FileProcess, DataWrittenAndClosedSurvivesAKill)
     EXPECT_EQ(file_text(dir.path() / "KEPT.TXT"), "SAVED\r\n\x1A");
 }
 
+// FILES shows host names in the code page: UTF-8 names whose characters it has as those
+// characters, names it cannot show (invalid UTF-8, a character it lacks) under aliases;
+// a file the program names with code page letters gets their UTF-8 name.
+TEST(FileProcess, FilesShowsHostNamesInTheCodePage)
+{
+    for (bool sandbox : {false, true}) {
+        SCOPED_TRACE(sandbox ? "--sandbox" : "no sandbox");
+        TempDir dir;
+        for (const char* name : {"na\xC3\xAFve.txt", "bad\xFF.txt", "\xE2\x82\xACuro.txt"})
+            std::ofstream(dir.path() / name) << "x";
+        std::vector<std::string> arguments;
+        if (sandbox)
+            arguments = {"--sandbox", dir.path().string()};
+        BasicProcess basic(dir.path(), 0, arguments);
+        // The console takes UTF-8: "CAF\xC3\x89" is CAF and byte 144.
+        basic.send("OPEN \"O\",1,\"CAF\xC3\x89.TXT\":CLOSE\nFILES\nPRINT \"LISTED\"\n");
+        basic.end_input();
+        std::string out = basic.read_until("LISTED\nOk\n");
+        EXPECT_NE(out.find("C:\\\nBAD_~1  .TXT      CAF\xC3\x89    .TXT      NA\xC3\xAFVE   .TXT      "
+                           "___URO~1.TXT     \n"),
+                  std::string::npos)
+            << out;
+        EXPECT_TRUE(fs::exists(dir.path() / "CAF\xC3\x89.TXT"));
+        basic.wait_status();
+    }
+}
+
 TEST(FileProcess, FileSizeLimitIsDiskFullThatOnErrorTraps)
 {
     TempDir dir;
