@@ -25,6 +25,7 @@ Interpreter::Interpreter(Host& host_, const StartupOptions& options_)
     random_init(*this);
     event_sources_init(*this);
     game_port_init(*this);
+    adapter_ports_init(*this);
     printer_init(*this);
     serial_init(*this);
     sound_init(*this);

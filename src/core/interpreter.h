@@ -16,6 +16,7 @@
 #include "events/game_port.h"
 #include "events/machine_clock.h"
 #include "io/channel_state.h"
+#include "graphics/adapter_ports.h"
 #include "graphics/graphics_state.h"
 #include "graphics/screen_driver.h"
 #include "numeric/float_formats.h"
@@ -232,6 +233,7 @@ struct Interpreter {
     MachineClock machine_clock;  // the timer tick and its services
     SoundState sound;            // the note queue, the music state and the speaker
     std::unique_ptr<GamePort> game_port;  // joysticks, port 0x201 and the light pen
+    std::unique_ptr<AdapterModePorts> adapter_ports;  // ports 0x3D8/0x3B8: blinking on or off
 
     // SAVE, LOAD, MERGE and CHAIN while one of them runs.
     ProgramFileState program_files;

@@ -82,6 +82,7 @@ void set_geometry(Screen& s)
 void mode_change_reset(Interpreter& in)
 {
     Screen& s = in.screen;
+    s.blink_enabled = true;
     s.background_color = 0;
     s.border_color = 0;
     s.graphics_palette = 1;
@@ -298,6 +299,7 @@ DisplayView screen_view(Interpreter& in)
     view.columns = s.columns;
     view.rows = screen_rows;
     view.monochrome = s.monochrome;
+    view.blink_enabled = s.blink_enabled;
     if (s.mode == 1)
         view.palette = screen_graphics_palette(s);
     else

@@ -54,6 +54,9 @@ struct Screen {
     uint8_t user_cursor_start = 7;  // scan lines of the normal cursor
     uint8_t user_cursor_stop = 7;
     bool cursor_hidden = false;     // LOCATE ,,0
+    // The mode-control register's blink bit (port 0x3D8 or 0x3B8): clear, attribute bit 7
+    // is a bright background and nothing blinks. Every mode change sets it again.
+    bool blink_enabled = true;
     GraphicsGeometry geometry;
 
     // The text window (the scrolling area of the editor): rows window_top..window_bottom.

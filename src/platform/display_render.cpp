@@ -40,7 +40,8 @@ struct TextColors {
 TextColors text_colors(const DisplayView& view, uint8_t attribute)
 {
     if (!view.monochrome)
-        return {static_cast<uint8_t>(attribute & 15), static_cast<uint8_t>((attribute >> 4) & 7), false};
+        return {static_cast<uint8_t>(attribute & 15),
+                static_cast<uint8_t>((attribute >> 4) & (view.blink_enabled ? 7 : 15)), false};
     // The monochrome adapter: nothing shows for 00 and 08, reverse video for 70, otherwise
     // normal or intense on black, underlined where the foreground is 1.
     uint8_t low = attribute & 0x77;
@@ -60,7 +61,7 @@ void render_text(const DisplayView& view, std::vector<uint8_t>& pixels, int widt
             const uint8_t* cell = view.memory + (row * view.columns + column) * 2;
             TextColors colors = text_colors(view, cell[1]);
             // A blinking character in its hidden phase shows as its background.
-            bool hidden = !options.blink_visible && (cell[1] & 0x80) != 0;
+            bool hidden = !options.blink_visible && view.blink_enabled && (cell[1] & 0x80) != 0;
             uint8_t code = cell[0];
             for (int k = 0; k < cell_rows; ++k) {
                 uint8_t bits;
@@ -163,8 +164,8 @@ CellImage view_cell(const DisplayView& view, int row, int column)
         image.character = cell[0];
         image.attribute = cell[1];
         image.foreground = cell[1] & 15;
-        image.background = (cell[1] >> 4) & 7;
-        image.blink = (cell[1] & 0x80) != 0;
+        image.background = (cell[1] >> 4) & (view.blink_enabled ? 7 : 15);
+        image.blink = view.blink_enabled && (cell[1] & 0x80) != 0;
         return image;
     }
     // The cell's 8 x 8 pixels, lit where not colour 0: text shows when every lit pixel has

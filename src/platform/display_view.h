@@ -34,6 +34,10 @@ struct DisplayView {
     int rows = 25;
     // A monochrome adapter: attributes mean normal, intense, underline and reverse.
     bool monochrome = false;
+    // Text modes: attribute bit 7 blinks the character. False when a program has switched
+    // blinking off in the adapter's mode-control register: bit 7 then makes the background
+    // bright (backgrounds 8-15) and nothing blinks.
+    bool blink_enabled = true;
     // The adapter colour (0-15) each pixel value shows in the graphics modes: SCREEN 1 uses
     // all four, SCREEN 2 the first two.
     std::array<uint8_t, 4> palette{0, 15, 0, 0};

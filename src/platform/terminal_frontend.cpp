@@ -736,9 +736,9 @@ TerminalFrontEnd::TermCell TerminalFrontEnd::cell_at(const DisplayView& view, in
     TermCell cell;
     if (!is_graphics(view.mode)) {
         cell.character = image.character == 0 ? U' ' : cp437_glyph(image.character);
-        cell.foreground = image.attribute & 15;
-        cell.background = (image.attribute >> 4) & 7;
-        cell.blink = (image.attribute & 0x80) != 0;
+        cell.foreground = image.foreground;
+        cell.background = image.background;
+        cell.blink = image.blink;
         return cell;
     }
     if (image.matched) {

@@ -29,7 +29,7 @@ const char* const window_title = "Dravelin";
 
 bool has_blinking_cells(const DisplayView& view)
 {
-    if (is_graphics(view.mode) || view.monochrome)
+    if (is_graphics(view.mode) || view.monochrome || !view.blink_enabled)
         return false;
     size_t cells = static_cast<size_t>(view.rows * view.columns);
     for (size_t i = 0; i < cells; ++i)
@@ -48,7 +48,7 @@ size_t page_bytes(const DisplayView& view)
 bool same_look(const DisplayView& a, const DisplayView& b)
 {
     return a.mode == b.mode && a.columns == b.columns && a.rows == b.rows &&
-           a.monochrome == b.monochrome && a.palette == b.palette && a.border == b.border &&
+           a.monochrome == b.monochrome && a.blink_enabled == b.blink_enabled && a.palette == b.palette && a.border == b.border &&
            a.font == b.font && a.cursor_row == b.cursor_row &&
            a.cursor_column == b.cursor_column && a.cursor_visible == b.cursor_visible &&
            a.cursor_start == b.cursor_start && a.cursor_stop == b.cursor_stop;

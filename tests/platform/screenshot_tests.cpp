@@ -82,6 +82,15 @@ TEST(Screenshot, PixelsAreDisplayMemoryInTheAdaptersColours)
          "COLOR 30,1:LOCATE 10,1:PRINT \"A\";:COLOR 7,0\n", 640,
          // Row 4 of "A" is .#####.. : row 10 is pixel rows 72..79.
          {{0, 76, blue}, {1, 76, yellow}, {5, 76, yellow}, {6, 76, blue}, {8, 76, black}}},
+        {"blinking switched off in the mode-control register: bit 7 is a bright background",
+         "COLOR 30,1:LOCATE 10,1:PRINT \"A\";:COLOR 7,0:OUT &H3D8,9\n", 640,
+         {{0, 76, light_blue}, {1, 76, yellow}, {6, 76, light_blue}, {8, 76, black}}},
+        {"a mode change switches blinking on again",
+         "OUT &H3D8,9:WIDTH 40:WIDTH 80:COLOR 30,1:LOCATE 10,1:PRINT \"A\";:COLOR 7,0\n", 640,
+         {{0, 76, blue}, {1, 76, yellow}}},
+        {"the monochrome adapter's register does nothing to the colour adapter",
+         "COLOR 30,1:LOCATE 10,1:PRINT \"A\";:COLOR 7,0:OUT &H3B8,9\n", 640,
+         {{0, 76, blue}}},
         {"40-column text",
          "WIDTH 40:COLOR 2,4:LOCATE 3,40:PRINT \"H\";:COLOR 7,0\n", 320,
          // Row 3 of "H" is .#####.. , column 40 is pixels 312..319.

@@ -141,6 +141,28 @@ TEST(WindowPicture, ShowsWhatTheScreenshotShows)
     fs::remove_all(dir);
 }
 
+TEST(WindowPicture, WithBlinkingOffBitSevenIsABrightBackgroundInEveryPhase)
+{
+    dravelin::testing::ScreenFixture screen;
+    ASSERT_EQ(screen.execute("CLS:COLOR 18,1:PRINT \"B\";:COLOR 7,0:OUT &H3D8,9"), 0);
+    DisplayView view = dravelin::screen_view(*screen.in);
+    EXPECT_FALSE(view.blink_enabled);
+    RenderOptions hidden_phase;
+    hidden_phase.blink_visible = false;
+    std::vector<uint8_t> pixels;
+    dravelin::render_display_colors(view, pixels, hidden_phase);
+    // The "B" stays green, on light blue (1 + 8) rather than blue.
+    int lit = 0, bright = 0;
+    for (int y = 0; y < 8; ++y)
+        for (int x = 0; x < 8; ++x) {
+            uint8_t p = pixels[static_cast<size_t>(y * 640 + x)];
+            lit += p == 2;
+            bright += p == 9;
+        }
+    EXPECT_GT(lit, 10);
+    EXPECT_EQ(lit + bright, 64);
+}
+
 TEST(WindowPicture, BlinkPhaseCursorAndTallFont)
 {
     dravelin::testing::ScreenFixture screen;
