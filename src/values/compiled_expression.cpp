@@ -588,28 +588,38 @@ private:
 };
 
 // The address of the element of the array at `entry` named by the `dims` subscripts at
-// `subscripts` (the first one first), checked as reference_element checks it.
-uint16_t element_address(const DataArea& d, uint16_t entry, int dims, const Held* subscripts,
-                         ValueType type)
+// `subscripts` (the first one first), checked as reference_element checks it: 0 where
+// reference_element would raise an error.
+uint32_t checked_element_address(const DataArea& d, uint16_t entry, int dims,
+                                 const Held* subscripts, ValueType type)
 {
     uint32_t body = entry + 4u + d.bytes[entry + 3u];
     uint32_t dimensions = body + 2;
     uint32_t next = dimensions + d.word(static_cast<uint16_t>(body));
     if (dimensions + 1 + 2u * static_cast<uint32_t>(dims) > 0xFFFF || d.bytes[dimensions] != dims)
-        throw CompiledBailout{};
+        return 0;
     uint32_t offset = 0;
     for (int j = 0; j < dims; ++j) {
         uint32_t size = d.word(static_cast<uint16_t>(dimensions + 1 + 2 * j));
         uint32_t s = static_cast<uint16_t>(subscripts[dims - 1 - j].value);
         if (s >= size)
-            throw CompiledBailout{};
+            return 0;
         offset = s + offset * size;
         if (offset > 0xFFFF)
-            throw CompiledBailout{};
+            return 0;
     }
     uint32_t address = dimensions + 1 + 2u * static_cast<uint32_t>(dims) +
                        offset * static_cast<uint32_t>(type);
     if (address + static_cast<uint32_t>(type) > next)
+        return 0;
+    return address;
+}
+
+uint16_t element_address(const DataArea& d, uint16_t entry, int dims, const Held* subscripts,
+                         ValueType type)
+{
+    uint32_t address = checked_element_address(d, entry, dims, subscripts, type);
+    if (address == 0)
         throw CompiledBailout{};
     return static_cast<uint16_t>(address);
 }
@@ -947,6 +957,87 @@ void run_steps(Interpreter& in, const CompiledSteps& compiled)
     s.accumulator.overflow_report_mode = 0;
 }
 
+// The element named by a LoadElementAt or TargetElementAt step of one subscript, found as
+// the step loop finds it: its address, or 0 where the step loop must find it (a subscript
+// that is not a whole number, is negative or out of range).
+uint32_t simple_element_address(const Interpreter& in, const Step& step)
+{
+    const DataArea& d = in.data;
+    uint64_t index = (step.arg & operand_is_variable) != 0
+                         ? value_at(d, static_cast<uint16_t>(step.value), step.index_type)
+                         : step.value;
+    int16_t v = 0;
+    if (step.index_type == ValueType::Integer)
+        v = held_integer(index).value;
+    else if (step.index_type != ValueType::Single ||
+             !whole_single_to_integer(static_cast<uint32_t>(index >> 32), v))
+        return 0;
+    if (v < 0)
+        return 0;
+    uint16_t subscript = static_cast<uint16_t>(v);
+    if (in.values.array_base == 1) {
+        if (subscript == 0)
+            return 0;
+        --subscript;
+    }
+    Held h{subscript, ValueType::Integer};
+    return checked_element_address(d, step.address, 1, &h, step.type);
+}
+
+// Steps of the shapes ElementStore and ElementCompare, done without the step loop: false,
+// with nothing changed, where the step loop must do them (a subscript that is not a whole
+// number, one out of range, operand types of the uncommon cases).
+[[gnu::noinline]] bool run_element_shape(Interpreter& in, const CompiledSteps& compiled)
+{
+    const Step* steps = compiled.steps.data();
+    DataArea& d = in.data;
+    NumericState& s = in.numeric;
+    uint32_t address = simple_element_address(in, steps[0]);
+    if (address == 0)
+        return false;
+    const Step& second = steps[1];
+    if (compiled.shape == CompiledSteps::Shape::ElementStore) {
+        // assign_to_variable's conversion: an integer made single is exact.
+        uint64_t value = second.op == StepOp::Load ? second.value
+                                                   : value_at(d, second.address, second.type);
+        ValueType type = steps[0].type;
+        if (second.type != type) {
+            if (second.type != ValueType::Integer || type != ValueType::Single)
+                return false;
+            value = uint64_t{single_from_integer(held_integer(value).value).bits} << 32;
+        }
+        uint8_t* p = &d.bytes[address];
+        uint32_t high = static_cast<uint32_t>(value >> 32);
+        switch (type) {
+        case ValueType::Integer: std::memcpy(p, &high, 2); break;
+        case ValueType::Single: std::memcpy(p, &high, 4); break;
+        default: std::memcpy(p, &value, 8); break;
+        }
+        s.accumulator.value = value;
+        s.value_type = type;
+        s.accumulator.overflow_report_mode = 0;
+        return true;
+    }
+    uint64_t left = value_at(d, static_cast<uint16_t>(address), steps[0].type);
+    ValueType type = steps[0].type;
+    uint64_t right = second.arg & operand_is_variable ? value_at(d, second.address, second.type)
+                                                       : second.value;
+    int outcome = 0;
+    uint32_t ls = 0;
+    uint32_t rs = 0;
+    if (type == ValueType::Integer && second.type == ValueType::Integer)
+        outcome = integer_compare(held_integer(left), held_integer(right));
+    else if (single_operands(left, type, right, second.type, ls, rs))
+        outcome = single_order(ls, rs);
+    else
+        return false;
+    uint8_t bit = outcome < 0 ? 4 : outcome == 0 ? 2 : 1;
+    s.accumulator.value = (second.arg & bit) ? uint64_t{0xFFFF} << 32 : 0;
+    s.value_type = ValueType::Integer;
+    s.accumulator.overflow_report_mode = 0;
+    return true;
+}
+
 } // namespace
 
 void classify_steps(CompiledSteps& compiled)
@@ -958,6 +1049,19 @@ void classify_steps(CompiledSteps& compiled)
         return step.op == StepOp::Load || step.op == StepOp::LoadVariable;
     };
     auto plain_store = [](const Step& step) { return step.op == StepOp::Store && step.arg == 0; };
+    auto simple_element = [](const Step& step, StepOp op) {
+        return step.op == op && step.index_count == 1;
+    };
+    if (steps.size() == 3 && simple_element(steps[0], StepOp::TargetElementAt) &&
+        simple_load(steps[1]) && steps[2].op == StepOp::Store && steps[2].arg != 0) {
+        compiled.shape = Shape::ElementStore;
+        return;
+    }
+    if (steps.size() == 2 && simple_element(steps[0], StepOp::LoadElementAt) &&
+        steps[1].op == StepOp::RelationOperand) {
+        compiled.shape = Shape::ElementCompare;
+        return;
+    }
     if (steps.empty() || !simple_load(steps[0]))
         return;
     if (steps.size() == 1)
@@ -1007,8 +1111,12 @@ void run_compiled_steps(Interpreter& in, const CompiledSteps& compiled)
     if (room < int32_t{compiled.stack_need} ||
         in.values.eval_depth + compiled.levels >= max_evaluator_levels)
         throw CompiledBailout{};
-    if (compiled.shape != CompiledSteps::Shape::General && run_shape(in, compiled))
+    if (compiled.shape < CompiledSteps::Shape::General) {
+        if (run_shape(in, compiled))
+            return;
+    } else if (compiled.shape > CompiledSteps::Shape::General && run_element_shape(in, compiled)) {
         return;
+    }
     ReporterSwap swap(in.numeric);
     try {
         run_steps(in, compiled);

@@ -91,7 +91,13 @@ struct CompiledSteps {
     uint16_t levels = 0;       // evaluator levels it would nest
     uint8_t held = 0;          // most values held at once
     // The commonest forms get a path without the step loop: see run_compiled_steps.
-    enum class Shape : uint8_t { General, Operand, Copy, Binary, Compare };
+    // ElementStore: an element of a one-dimensional array (its subscript a simple operand)
+    // given a simple operand; ElementCompare: such an element against a simple operand.
+    // The shapes before General run inline (run_compiled_shape), those after it at the
+    // start of run_compiled_steps.
+    enum class Shape : uint8_t {
+        Operand, Copy, Binary, Compare, General, ElementStore, ElementCompare
+    };
     Shape shape = Shape::General;
 
     // Empty again, for another compilation (the vector keeps its room).

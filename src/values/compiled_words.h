@@ -70,7 +70,7 @@ inline bool single_word_operation(NumericState& s, Arith op, uint32_t left, uint
 // The two operands of an operation done in single precision: both single, or one integer
 // and one single (the integer is made single exactly, as the engine's to_single does).
 // False when either is neither, or both are integers.
-inline bool single_operands(uint64_t left, ValueType left_type, uint64_t right,
+[[gnu::always_inline]] inline bool single_operands(uint64_t left, ValueType left_type, uint64_t right,
                             ValueType right_type, uint32_t& l, uint32_t& r)
 {
     auto image = [](uint64_t value, ValueType type, uint32_t& out) {
@@ -190,7 +190,7 @@ inline bool run_shape(Interpreter& in, const CompiledSteps& compiled)
 // (as run_compiled_steps would have done them), false with nothing changed otherwise.
 inline bool run_compiled_shape(Interpreter& in, const CompiledSteps& compiled)
 {
-    if (compiled.shape == CompiledSteps::Shape::General)
+    if (compiled.shape >= CompiledSteps::Shape::General)
         return false;
     int32_t room = int32_t{in.data.stack_pointer} - int32_t{in.data.stack_limit};
     if (room < int32_t{compiled.stack_need} ||

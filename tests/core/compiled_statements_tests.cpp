@@ -1,7 +1,8 @@
 // Compiled statements and expressions are invisible: random programs of numeric
 // assignments, IFs, loops, jumps and numeric arguments of string functions and PRINT
-// over every numeric type, arrays and the pure functions, full of overflows, divisions by
-// zero, bad subscripts and function errors, run once with the compiled forms and once
+// over every numeric type, arrays (elements by one simple subscript among them, under
+// either OPTION BASE) and the pure functions, full of overflows, divisions by zero, bad
+// subscripts and function errors, run once with the compiled forms and once
 // with --no-caches, and must print the same, leave the same tables and boundaries, and
 // stop at the same place.
 
@@ -51,7 +52,9 @@ public:
         std::string p;
         if (pick(2) == 0)
             p += "5 ON ERROR GOTO 900\n";
-        p += "10 DIM A(5), B%(3,3), D#(4): X=1.5: Y%=3: Z#=2.25#\n";
+        if (pick(4) == 0)
+            p += "7 OPTION BASE 1\n";
+        p += "10 DIM A(5), B%(3,3), D#(4), C%(7): X=1.5: Y%=3: Z#=2.25#\n";
         p += "20 FOR K=1 TO 12\n";
         int line = 30;
         int statements = 3 + pick(6);
@@ -74,6 +77,15 @@ private:
         static const char* targets[] = {"X", "Y%", "Z#", "W!", "A(K MOD 6)", "A(Y% AND 7)",
                                         "B%(1,2)", "B%(K MOD 5,Y% MOD 4)", "D#(3)", "D#(-Y%)", "B%(Y%,Q)"};
         return targets[pick(11)];
+    }
+
+    // An element of a one-dimensional array by one simple subscript: a variable of each
+    // type (whole or not, in range or not) or a constant; E is dimensioned on first use.
+    std::string element()
+    {
+        static const char* elements[] = {"A(K)", "A(Y%)", "A(X)", "C%(K)", "C%(Y%)", "D#(K)",
+                                         "C%(Z#)", "E(K)", "A(0)", "C%(7)", "A(Q)"};
+        return elements[pick(11)];
     }
 
     std::string operand(int depth)
@@ -109,7 +121,13 @@ private:
     std::string statement(int next_line)
     {
         std::string next = std::to_string(next_line);
-        switch (pick(11)) {
+        switch (pick(13)) {
+        case 11: return element() + "=" + operand(0) + ": " + element() + "=" + operand(0);
+        case 12: {
+            static const char* relations[] = {"=", "<", ">", "<>", "<=", ">="};
+            return "IF " + element() + relations[pick(6)] + operand(0) + " THEN " + next +
+                   " ELSE " + element() + "=" + operand(0);
+        }
         case 9: return "S$=STR$(" + expression(2) + "): PRINT S$;MID$(\"ABCDEF\"," + expression(1) + ",2)";
         case 10: return "PRINT TAB(" + expression(1) + ");CHR$(65+ABS(" + expression(1) + ") MOD 26);SPC(K)";
         case 7:
