@@ -203,14 +203,17 @@ void collect_garbage(Interpreter& in)
     DataArea& d = in.data;
     std::vector<CollectorCandidate>& candidates = in.values.collector_candidates;
     candidates.clear();
+    // Only strings wholly inside string space move; a descriptor POKEd to reach past its
+    // top names bytes that are not string space's. The bounds are read once: the scan
+    // changes neither.
+    const uint32_t bottom = d.arrays_end;
+    const uint32_t top_end = uint32_t{d.string_space_top} + 1;
     for_each_live_descriptor(in, [&](uint16_t descriptor) {
-        if (descriptor_length(in, descriptor) == 0)
+        uint32_t length = descriptor_length(in, descriptor);
+        if (length == 0)
             return;
         uint16_t a = descriptor_address(in, descriptor);
-        // Only strings wholly inside string space move; a descriptor POKEd to reach past
-        // its top names bytes that are not string space's.
-        uint32_t end = uint32_t{a} + descriptor_length(in, descriptor);
-        if (a > d.arrays_end && end <= uint32_t{d.string_space_top} + 1)
+        if (a > bottom && a + length <= top_end)
             candidates.push_back({descriptor, a});
     });
     sort_by_decreasing_address(candidates, in.values.collector_scratch);
