@@ -718,15 +718,9 @@ void to_integer(NumericState& state)
     load_integer(state, IntegerValue{static_cast<int16_t>(result)});
 }
 
-void to_single(NumericState& state)
+void double_to_single(NumericState& state)
 {
     require_number(state);
-    if (state.value_type == ValueType::Single)
-        return;
-    if (state.value_type == ValueType::Integer) {
-        load_single(state, single_from_integer(integer_in_accumulator(state).value));
-        return;
-    }
     uint64_t bits = state.accumulator.value;
     auto exponent = static_cast<int>(bits >> 56);
     if (exponent == 0) {

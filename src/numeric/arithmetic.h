@@ -183,8 +183,19 @@ void round_double(NumericState& state, uint64_t working, int exponent, bool nega
 // CINT: halves round away from zero; outside -32768..32767 raises Overflow (never continues).
 void to_integer(NumericState& state);
 // CSNG: a double rounds at the single's boundary, exact halves away from zero, judging only
-// the byte below the 24 bits; past the largest single reports overflow.
-void to_single(NumericState& state);
+// the byte below the 24 bits; past the largest single reports overflow. An integer or a
+// single is handled inline; a double or a string goes to double_to_single.
+void double_to_single(NumericState& state);
+inline void to_single(NumericState& state)
+{
+    if (state.value_type == ValueType::Single)
+        return;
+    if (state.value_type == ValueType::Integer) {
+        load_single(state, single_from_integer(integer_in_accumulator(state).value));
+        return;
+    }
+    double_to_single(state);
+}
 // CDBL: exact.
 void to_double(NumericState& state);
 // INT: largest integral value not above the argument, same type.

@@ -89,16 +89,15 @@ constexpr DoubleValue double_one{0x8100'0000'0000'0000ull};
 constexpr DoubleValue double_half{0x8000'0000'0000'0000ull};
 
 // Exact conversion of a 16-bit integer (also used for -32768 and for 32768 as a magnitude).
-constexpr SingleValue single_from_integer(int32_t value)
+[[gnu::always_inline]] constexpr SingleValue single_from_integer(int32_t value)
 {
     if (value == 0)
         return SingleValue{};
     uint32_t magnitude = value < 0 ? static_cast<uint32_t>(-value) : static_cast<uint32_t>(value);
-    int width = 32 - __builtin_clz(magnitude); // position of the leading 1, counted from 1
-    uint32_t mantissa = magnitude << (24 - width); // |value| < 2^24, so width <= 24
-    uint32_t exponent = static_cast<uint32_t>(128 + width);
-    return SingleValue{(exponent << 24) | (value < 0 ? single_sign_bit : 0u) |
-                       (mantissa & single_mantissa_mask)};
+    int zeros = __builtin_clz(magnitude); // 8 or more: |value| < 2^24
+    uint32_t mantissa = magnitude << (zeros - 8); // the leading 1 at bit 23, the sign's place
+    uint32_t exponent = static_cast<uint32_t>(160 - zeros);
+    return SingleValue{(exponent << 24) | (mantissa ^ (value < 0 ? 0u : single_sign_bit))};
 }
 
 // CDBL of a single: four zero bytes below it.

@@ -117,6 +117,15 @@ public:
     {
         return SingleValue{single_product_bits(out_.effects, a.bits, b.bits)};
     }
+    // 1 x v: v, with the effects of the multiplication.
+    SingleValue times_one(SingleValue v)
+    {
+        if (is_zero(v))
+            out_.effects.guard_cleared = true;
+        else
+            word_detail::write_sign(out_.effects, is_negative(v));
+        return v;
+    }
     SingleValue div(SingleValue a, SingleValue b)
     {
         return SingleValue{single_quotient_bits(out_.effects, a.bits, b.bits)};
@@ -393,19 +402,22 @@ bool single_power_in_words(SingleValue base, SingleValue exponent, SingleOutcome
         throw_basic_error(ErrorCode::IllegalFunctionCall);
     bool odd = whole > 0 && (whole & 1) != 0;
     SingleValue r;
-    if (whole >= 0 && whole < 32768) {
+    if (whole > 0 && whole < 32768) {
         // Start with 1; for each bit from the lowest multiply in the current power when it is
-        // 1, and square the power while bits remain.
+        // 1, and square the power while bits remain. The first of those multiplications, 1
+        // times the power, gives the power itself and only writes its sign (or clears the
+        // guard for a zero), so that is all it does here.
         auto bits = static_cast<uint32_t>(whole);
-        SingleValue result = single_one;
         SingleValue power = base;
-        for (;;) {
+        while ((bits & 1) == 0) {
+            power = w.mul(power, power);
+            bits >>= 1;
+        }
+        SingleValue result = w.times_one(power);
+        for (bits >>= 1; bits != 0; bits >>= 1) {
+            power = w.mul(power, power);
             if ((bits & 1) != 0)
                 result = w.mul(result, power);
-            bits >>= 1;
-            if (bits == 0)
-                break;
-            power = w.mul(power, power);
         }
         r = result;
     } else {

@@ -241,26 +241,22 @@ constexpr uint64_t round_double_word(OperationEffects& e, uint64_t working, int 
     return round_single_word(e, quotient, exponent, negative);
 }
 
-// -1, 0 or 1 for left against right (single_compare). No effects.
-constexpr int single_order(uint32_t left, uint32_t right)
+// A key whose signed order is the numeric order of single images: every zero (exponent 0,
+// whatever the other bits) is 0; otherwise the magnitude with its exponent on top, negated for
+// a negative value.
+constexpr int64_t single_order_key(uint32_t bits)
 {
-    bool left_zero = (left >> 24) == 0;
-    bool right_zero = (right >> 24) == 0;
-    bool left_negative = (left & single_sign_bit) != 0;
-    bool right_negative = (right & single_sign_bit) != 0;
-    if (left_zero || right_zero) {
-        if (left_zero && right_zero)
-            return 0;
-        if (left_zero)
-            return right_negative ? 1 : -1;
-        return left_negative ? -1 : 1;
-    }
-    if (left_negative != right_negative)
-        return left_negative ? -1 : 1;
-    uint32_t left_key = (left & 0xFF00'0000u) | ((left & single_mantissa_mask) << 1);
-    uint32_t right_key = (right & 0xFF00'0000u) | ((right & single_mantissa_mask) << 1);
-    int order = left_key < right_key ? -1 : (left_key > right_key ? 1 : 0);
-    return left_negative ? -order : order;
+    int64_t magnitude = bits < 0x0100'0000u ? 0 : int64_t{bits & ~single_sign_bit};
+    int64_t negative = -static_cast<int64_t>((bits >> 23) & 1);
+    return (magnitude ^ negative) - negative;
+}
+
+// -1, 0 or 1 for left against right (single_compare). No effects.
+[[gnu::always_inline]] constexpr int single_order(uint32_t left, uint32_t right)
+{
+    int64_t l = single_order_key(left);
+    int64_t r = single_order_key(right);
+    return (l > r) - (l < r);
 }
 
 // INT of a single image (floor_value): no effects besides the value.
