@@ -6,6 +6,7 @@
 #include "support/fake_files.h"
 
 #include <array>
+#include <functional>
 #include <string>
 
 namespace dravelin::testing {
@@ -46,6 +47,8 @@ public:
     bool stdout_is_terminal() const override { return stdout_terminal; }
     int read_stdin_byte() override
     {
+        if (on_stdin_read)
+            on_stdin_read();
         if (next_ >= input_.size())
             return -1;
         return static_cast<unsigned char>(input_[next_++]);
@@ -80,6 +83,7 @@ public:
     FakeClock fake_clock;
     FakeFiles fake_files;       // the files a test's programs see
     HostFiles* real_files = nullptr;  // host files to use instead (tests of the Linux layer)
+    std::function<void()> on_stdin_read;  // called before each byte of standard input is read
 
 private:
     std::string input_;

@@ -1,0 +1,368 @@
+// Compiled code cannot be told from the text path: random programs full of errors and their
+// handlers, Breaks and CONT, event traps, TRON, POKEs into variables and into the program's
+// own text, DIM, ERASE and CLEAR, GOSUBs in loops, jumps into and out of loop bodies and
+// string statements in a string space small enough for collections, run with the compiled
+// forms, with --no-caches and with --check-compiled. Everything a program can observe is
+// looked at many times while each runs (support/observed_runs.h) and must be the same at
+// every look and at the end.
+//
+// DRAVELIN_RANDOM_PROGRAMS sets how many programs (default 120); DRAVELIN_RANDOM_SEED the
+// first seed (default 1).
+
+#include "core/compiled_check.h"
+#include "core/startup.h"
+#include "support/fake_host.h"
+#include "support/observed_runs.h"
+
+#include <gtest/gtest.h>
+
+#include <cstdlib>
+#include <filesystem>
+#include <fstream>
+#include <iterator>
+#include <random>
+#include <string>
+#include <vector>
+
+namespace dravelin {
+namespace {
+
+using testing::ObservationPlan;
+using testing::ObservedRun;
+using testing::RunOptions;
+
+// The line a program's text constant is POKEd in, and that constant (in the token for 10..255).
+constexpr int marker_line = 22;
+constexpr int marker_constant = 17;
+
+// The data area address of the constant `marker_constant` of line `marker_line` when
+// `program` is stored (0 when it is not there).
+uint16_t marker_address(const std::string& program)
+{
+    testing::FakeHost host(program);
+    auto in = make_interpreter(host);
+    start(*in, "");
+    const DataArea& d = in->data;
+    for (uint16_t at = d.program_text_start; at + 4u < d.variables_start;) {
+        uint16_t link = d.word(at);
+        if (link == 0)
+            break;
+        if (d.word(static_cast<uint16_t>(at + 2)) == marker_line) {
+            for (uint16_t p = static_cast<uint16_t>(at + 4); d.bytes[p] != 0; ++p)
+                if (d.bytes[p] == 0x0F && d.bytes[p + 1] == marker_constant)
+                    return static_cast<uint16_t>(p + 1);
+            return 0;
+        }
+        at = link;
+    }
+    return 0;
+}
+
+struct MadeProgram {
+    std::string program;  // numbered lines
+    std::string script;   // what is typed after them: RUN, CONTs, a look from direct mode
+    ObservationPlan plan;
+};
+
+class BusyProgramMaker {
+public:
+    explicit BusyProgramMaker(uint32_t seed) : rng_(seed) { plan_.seed = seed; }
+
+    MadeProgram make()
+    {
+        std::string p;
+        trapped_ = pick(8) != 0;
+        if (trapped_)
+            p += "5 ON ERROR GOTO 900\n";
+        if (pick(3) == 0)
+            p += "6 ON TIMER(1) GOSUB 700: TIMER ON\n";
+        if (pick(3) == 0) {
+            p += "7 ON KEY(1) GOSUB 720: KEY(1) ON\n";
+            plan_.key_one_in = 3 + pick(10);
+        }
+        if (pick(8) == 0)
+            p += "8 ON PLAY(2) GOSUB 740: PLAY ON: PLAY \"MB T255 L64 CDEFGAB\"\n";
+        if (pick(6) == 0)
+            p += "9 DEFINT I-J\n";
+        p += "10 DIM A(10),B%(4,4),D#(6),S$(6),C%(8): X=1.5: Y%=3: Z#=2.25#: S$=\"AB\": T$=\"XYZ\"\n";
+        p += "11 DEF FNA(U)=U*2+X\n";
+        filled_ = pick(3) != 0;
+        if (filled_)
+            p += "12 DIM FILL%(INT(FRE(0)/2)-" + std::to_string(500 + pick(1200)) + ")\n";
+        loop_end_ = 5 + pick(8);
+        p += "20 FOR K=1 TO " + std::to_string(loop_end_) + "\n";
+        p += std::to_string(marker_line) + " Q=Q+" + std::to_string(marker_constant) + ": W%=W%+K\n";
+        marker_ = marker_address(p);
+
+        int blocks = 4 + pick(8);
+        int line = 30;
+        next_k_line_ = 30 + 10 * blocks + 10;
+        for (int i = 0; i < blocks; ++i, line += 10)
+            p += block(line);
+        p += std::to_string(next_k_line_ - 10) + " PRINT K;X;Y%;Z#;Q;W%;LEN(S$);A(K MOD 11);E\n";
+        p += std::to_string(next_k_line_) + " NEXT K\n";
+        p += std::to_string(next_k_line_ + 10) +
+             " PRINT \"END\";X;Y%;Z#;Q;S$;T$;FRE(0): END\n";
+        p += "700 T=T+1: PRINT \"T\";: RETURN\n";
+        p += "720 F=F+1: PRINT \"F\";: RETURN\n";
+        p += "740 P=P+1: IF P<4 THEN PLAY \"MB L64 EDC\": RETURN ELSE RETURN\n";
+        p += "800 G=G+1: FOR J=1 TO 3: IF G MOD 3=0 THEN RETURN\n";
+        p += "810 Y%=Y%+J: NEXT J: RETURN\n";
+        p += "850 H=H+1: IF H MOD 4 THEN GOSUB 850: RETURN ELSE RETURN\n";
+        p += "900 E=E+1: PRINT \"E\";ERR;ERL;: IF E>40 THEN PRINT \"EE\": END\n";
+        p += "910 " + resume() + "\n";
+
+        plan_.max_gap = std::vector<int>{3, 12, 40}[static_cast<size_t>(pick(3))];
+        for (int n = pick(3); n > 0; --n)
+            plan_.breaks.push_back(1 + pick(30));
+        plan_.look_budget = 1500;
+        MadeProgram made;
+        made.program = p;
+        made.script = "RUN\n";
+        for (size_t n = 0; n < plan_.breaks.size() + 3; ++n)
+            made.script += "CONT\n";
+        made.script += "PRINT X;Y%;Z#;Q;S$;T$;FRE(\"\");K;J\n";
+        made.plan = plan_;
+        return made;
+    }
+
+private:
+    int pick(int n) { return static_cast<int>(rng_() % static_cast<uint32_t>(n)); }
+    std::string number(int n) { return std::to_string(n); }
+
+    // `pattern` with its "@" (if any) replaced by `value`.
+    static std::string fill(std::string pattern, const std::string& value)
+    {
+        if (size_t at = pattern.find('@'); at != std::string::npos)
+            pattern.replace(at, 1, value);
+        return pattern;
+    }
+
+    std::string resume()
+    {
+        switch (pick(4)) {
+        case 0: return "RESUME NEXT";
+        case 1: return "IF E MOD 3=0 THEN RESUME ELSE RESUME NEXT";
+        case 2: return "IF E MOD 2 THEN RESUME " + number(next_k_line_) + " ELSE RESUME NEXT";
+        default: return "IF E MOD 5=0 THEN RESUME " + number(marker_line) + " ELSE RESUME NEXT";
+        }
+    }
+
+    std::string target()
+    {
+        static const char* targets[] = {"X", "Y%", "Z#", "W!", "A(K)", "A(Y% AND 7)", "B%(1,2)",
+                                        "B%(K MOD 5,Y% MOD 4)", "D#(3)", "C%(K-1)", "V"};
+        return targets[pick(11)];
+    }
+
+    std::string operand(int depth)
+    {
+        static const char* leaves[] = {"X", "Y%", "Z#", "K", "A(1)", "A(K)", "B%(2,3)", "D#(K MOD 7)",
+                                       "C%(K)", "LEN(S$)", "Q", "W%", "1", "7", "32767", "-32768",
+                                       "1.5", ".1", "1E38", "0", "ERR", "ERL", "FNA(K)", "V",
+                                       "ASC(T$)", "INSTR(S$,\"Z\")"};
+        constexpr int leaf_count = sizeof leaves / sizeof leaves[0];
+        if (depth <= 0 || pick(3) == 0)
+            return leaves[pick(leaf_count)];
+        switch (pick(5)) {
+        case 0: return "-" + operand(depth - 1);
+        case 1: return "(" + expression(depth - 1) + ")";
+        default: {
+            static const char* functions[] = {"SIN", "LOG", "EXP", "SQR", "INT", "ABS", "CINT", "FIX"};
+            return std::string(functions[pick(8)]) + "(" + expression(depth - 1) + ")";
+        }
+        }
+    }
+
+    std::string expression(int depth)
+    {
+        static const char* ops[] = {"+", "-", "*", "/", "^", " MOD ", "\\", " AND ", " OR ",
+                                    "=", "<", ">", "<>"};
+        std::string e = operand(depth);
+        for (int n = pick(3); n > 0; --n)
+            e += std::string(ops[pick(13)]) + operand(depth - 1);
+        return e;
+    }
+
+    // One block of lines from `line` on; the next block starts at line + 10.
+    std::string block(int line)
+    {
+        std::string at = number(line);
+        std::string next = number(line + 10);
+        std::string r = number(1 + pick(loop_end_));
+        switch (pick(16)) {
+        case 0: return at + " " + target() + "=" + expression(3) + ": " + target() + "=" + expression(1) + "\n";
+        case 1:
+            return at + " IF " + expression(2) + " THEN " + next + " ELSE " + target() + "=" +
+                   expression(1) + "\n";
+        case 2: {
+            // The errors a program meets.
+            static const char* errors[] = {
+                "IF K=@ THEN RETURN", "IF K=@ THEN NEXT J", "IF K MOD @=0 THEN S$=X",
+                "X=X/(K MOD @)", "Y%=Y%*300", "IF K=@ THEN ERROR 200", "A(K+@)=K",
+                "Y%=Y%+30000: Y%=Y%-30000", "Z#=Z#*1D200*1D200", "C%(K)=C%(K-1)/(K-@)"};
+            std::string e = errors[pick(10)];
+            return at + " " + fill(e, r) + "\n";
+        }
+        case 3: {
+            static const char* calls[] = {"FOR J=1 TO @: GOSUB 800: NEXT J", "GOSUB 850",
+                                          "ON K MOD 3 GOSUB 800,850", "GOSUB 800: X=X+J"};
+            std::string c = calls[pick(4)];
+            return at + " " + fill(c, number(1 + pick(3))) + "\n";
+        }
+        case 4:
+            // A loop left by a jump, its frame still on the stack.
+            return at + " FOR J=1 TO " + number(3 + pick(4)) + ": Z#=Z#+J/3\n" + number(line + 1) +
+                   " IF J=(K MOD 4)+1 THEN " + next + "\n" + number(line + 2) + " NEXT J\n";
+        case 5:
+            // A jump into a loop's body, with or without its frame.
+            return at + " IF K MOD 3=0 THEN " + number(line + 2) + "\n" + number(line + 1) +
+                   " FOR J=1 TO 2\n" + number(line + 2) + " W%=W%+J: NEXT J\n";
+        case 6: return at + " IF K MOD " + number(2 + pick(3)) + "=1 THEN TRON ELSE TROFF\n";
+        case 7: {
+            static const char* pokes[] = {
+                "POKE VARPTR(X)+@,K*37 AND 255", "POKE VARPTR(Y%)+1,K AND 3",
+                "POKE VARPTR(A(K MOD 11))+3,&H70+K", "POKE VARPTR(Z#)+7,&H81",
+                "POKE VARPTR(S$),LEN(S$)\\2", "POKE VARPTR(C%(K MOD 9)),K*9"};
+            std::string poke = pokes[pick(6)];
+            return at + " " + fill(poke, number(pick(4))) + "\n";
+        }
+        case 8:
+            // The constant of a statement that has already run compiled.
+            if (marker_ != 0)
+                return at + " IF K=" + r + " THEN POKE " + number(marker_) + ",K+" +
+                       number(pick(200)) + "\n";
+            return at + " Q=Q-1\n";
+        case 9: {
+            std::vector<std::string> memory = {"IF K=@ THEN ERASE D#: DIM D#(K+2)", "DIM G(K)",
+                                               "IF K=@ THEN ERASE A", "IF K=@ THEN ERASE B%: B%(1,1)=K"};
+            if (filled_)
+                memory.push_back("IF K=@ THEN ERASE FILL%");
+            if (pick(6) == 0)
+                memory.push_back("IF K=@ THEN CLEAR");
+            std::string m = memory[static_cast<size_t>(pick(static_cast<int>(memory.size())))];
+            return at + " " + fill(m, r) + "\n";
+        }
+        case 10:
+        case 11:
+        case 12: {
+            static const char* strings[] = {
+                "S$=S$+CHR$(65+K MOD 26)+T$", "T$=MID$(S$,K MOD 5+1,3)+LEFT$(S$,K MOD 4)",
+                "MID$(S$,@,2)=\"Z\"+CHR$(48+K)", "U$=RIGHT$(S$+T$,K*3)",
+                "V=INSTR(S$,T$)+LEN(U$)*ASC(S$+\" \")", "V=V+ASC(U$)",
+                "W$=STR$(X)+STR$(Y%)+STR$(Z#)", "IF LEN(S$)>150 THEN S$=MID$(S$,K*5)",
+                "S$=S$+S$", "S$(K MOD 7)=S$+U$", "PRINT FRE(0);", "PRINT FRE(\"\");",
+                "T$=STRING$(K*9,65+K)", "U$=CHR$(K*23)", "PRINT LEFT$(S$,10);INSTR(2,S$+T$,\"Z\")",
+                "S$(K MOD 7)=LEFT$(S$(K MOD 6)+T$,40): T$=S$(1)+RIGHT$(W$,3)"};
+            std::string s = strings[pick(16)];
+            return at + " " + fill(s, number(1 + pick(4))) + "\n";
+        }
+        case 13: return at + " J=0: WHILE J<K: J=J+1: X=X+J: WEND\n";
+        case 14: return at + " ON K MOD 3 GOTO " + next + "," + next + ": X=X-1\n";
+        default: return at + " PRINT X;Y%;Z#;TAB(K);S$: X=FNA(K)\n";
+        }
+    }
+
+    std::mt19937 rng_;
+    ObservationPlan plan_;
+    bool trapped_ = false;
+    bool filled_ = false;
+    int loop_end_ = 8;
+    int next_k_line_ = 100;
+    uint16_t marker_ = 0;
+};
+
+uint32_t from_environment(const char* name, uint32_t otherwise)
+{
+    const char* value = std::getenv(name);
+    return value != nullptr ? static_cast<uint32_t>(std::strtoul(value, nullptr, 10)) : otherwise;
+}
+
+TEST(CompiledExactness, RandomProgramsLookTheSameAtEveryStepWithAndWithoutCompiledCode)
+{
+    uint32_t first = from_environment("DRAVELIN_RANDOM_SEED", 1);
+    uint32_t count = from_environment("DRAVELIN_RANDOM_PROGRAMS", 120);
+    for (uint32_t seed = first; seed < first + count; ++seed) {
+        MadeProgram made = BusyProgramMaker(seed).make();
+        std::string input = made.program + made.script;
+        RunOptions plain_options;
+        plain_options.caches = false;
+        RunOptions compiled_options;
+        RunOptions checked_options;
+        checked_options.check_compiled = true;
+        ObservedRun plain = testing::observe_session(input, made.plan, plain_options);
+        ObservedRun compiled = testing::observe_session(input, made.plan, compiled_options);
+        ObservedRun checked = testing::observe_session(input, made.plan, checked_options);
+        EXPECT_EQ(testing::first_difference(input, made.plan, compiled_options, compiled,
+                                            plain_options, plain),
+                  "")
+            << "seed " << seed << ", compiled and --no-caches\n" << input;
+        EXPECT_NE(checked.exit_status, compiled_check_failure_status)
+            << "seed " << seed << "\n" << input;
+        EXPECT_EQ(testing::first_difference(input, made.plan, checked_options, checked,
+                                            plain_options, plain),
+                  "")
+            << "seed " << seed << ", --check-compiled and --no-caches\n" << input;
+        if (HasFailure())
+            return;
+    }
+}
+
+} // namespace
+} // namespace dravelin
+
+namespace dravelin {
+namespace {
+
+// Every game of the corpus, played with the same answers to its questions (numbers, words,
+// pairs; a wrong kind is asked again) until they run out, loaded and run again every 20
+// answers (a game that has ended takes the answers in direct mode meanwhile), and stopped by
+// Ctrl-C when it runs too long, looks the same at every step with the compiled forms, with
+// --no-caches and with --check-compiled.
+TEST(CompiledExactness, CorpusGamesLookTheSameAtEveryStepWithAndWithoutCompiledCode)
+{
+    std::filesystem::path corpus = DRAVELIN_CORPUS_DIR;
+    if (!std::filesystem::is_directory(corpus))
+        GTEST_SKIP() << "no corpus at " << corpus;
+    static const char* answers[] = {"5", "YES", "3,4", "1", "NO", "2", "10", "Y", "N", "7",
+                                    "0", "A", "100", "4", "-1", "HELLO", "3", "9,9", "6", "RUN \"GAME\""};
+    std::string script = "RUN \"GAME\"\n";
+    for (int i = 0; i < 100; ++i)
+        script += std::string(answers[i % 20]) + "\n";
+    int games = 0;
+    for (const auto& entry : std::filesystem::directory_iterator(corpus / "games")) {
+        if (entry.path().extension() != ".bas")
+            continue;
+        ++games;
+        std::ifstream file(entry.path(), std::ios::binary);
+        std::vector<uint8_t> text{std::istreambuf_iterator<char>(file), {}};
+        ObservationPlan plan;
+        plan.seed = static_cast<uint32_t>(games);
+        plan.max_gap = 64;
+        plan.look_budget = 500;
+        RunOptions plain_options;
+        plain_options.caches = false;
+        plain_options.files = {{"/GAME.BAS", text}};
+        RunOptions compiled_options = plain_options;
+        compiled_options.caches = true;
+        RunOptions checked_options = compiled_options;
+        checked_options.check_compiled = true;
+        ObservedRun plain = testing::observe_session(script, plan, plain_options);
+        ObservedRun compiled = testing::observe_session(script, plan, compiled_options);
+        ObservedRun checked = testing::observe_session(script, plan, checked_options);
+        std::string game = entry.path().filename().string();
+        EXPECT_EQ(testing::first_difference(script, plan, compiled_options, compiled,
+                                            plain_options, plain),
+                  "")
+            << game << ", compiled and --no-caches";
+        EXPECT_NE(checked.exit_status, compiled_check_failure_status) << game;
+        EXPECT_EQ(testing::first_difference(script, plan, checked_options, checked,
+                                            plain_options, plain),
+                  "")
+            << game << ", --check-compiled and --no-caches";
+    }
+    EXPECT_GT(games, 40);
+}
+
+} // namespace
+} // namespace dravelin
