@@ -6,6 +6,7 @@
 #include "core/dispatch_tables.h"
 #include "core/for_frames.h"
 #include "core/statement_loop.h"
+#include "core/threaded_parts.h"
 #include "core/scanner.h"
 #include "core/tokens.h"
 #include "numeric/arithmetic.h"
@@ -23,6 +24,7 @@ uint16_t skip_blanks(const DataArea& d, uint16_t p)
 
 void compile_statement(const Interpreter& in, uint16_t position, CompiledStatement& slot)
 {
+    slot.threaded = nullptr;
     const DataArea& d = in.data;
     slot.position = position;
     slot.generation = in.caches.generation;
@@ -174,49 +176,6 @@ bool run_for(Interpreter& in, const CompiledStatement& slot)
 
 namespace {
 
-// The normal path runs these inline; the checker reaches them through the wrappers below.
-[[gnu::always_inline]] inline bool slot_steps_ran(Interpreter& in, const CompiledStatement& slot)
-{
-    if (!run_compiled_shape(in, slot.steps)) {
-        try {
-            run_compiled_steps(in, slot.steps);
-        } catch (const CompiledBailout&) {
-            return false;
-        }
-    }
-    return true;
-}
-
-[[gnu::always_inline]] inline bool if_condition(const Interpreter& in)
-{
-    const NumericState& s = in.numeric;
-    // A relation leaves an integer: its sign test is whether it is 0.
-    return s.value_type == ValueType::Integer
-               ? static_cast<uint16_t>(s.accumulator.value >> 32) != 0
-               : sign_test(s) != 0;
-}
-
-[[gnu::always_inline]] inline bool if_jumps_at_once(const Interpreter& in,
-                                                    const CompiledStatement& slot, bool condition)
-{
-    uint16_t jump = slot.then_jump;
-    return condition && jump != 0 && in.data.bytes[jump] == ConstantCode::LinePointer;
-}
-
-[[gnu::always_inline]] inline void finish_if(Interpreter& in, const CompiledStatement& slot)
-{
-    bool condition = if_condition(in);
-    if (if_jumps_at_once(in, slot, condition)) {
-        // THEN or GOTO a line already turned into a pointer: jump_to_line_constant.
-        uint16_t jump = slot.then_jump;
-        in.last_scan_position = jump;
-        in.program_running = true;
-        in.text_pointer = in.data.word(static_cast<uint16_t>(jump + 1));
-        return;
-    }
-    continue_if(in, slot.resume_item, condition);
-}
-
 // The NEXT of `slot`, which its own statement end (`successor_from`) is followed by. When
 // that end is the end of the FOR statement of the loop on top of the stack, the loop's body
 // is empty (FOR I=1 TO 500: NEXT), and when the NEXT was reached from there with nothing
@@ -281,28 +240,15 @@ enum class EmptyLoop : uint8_t {
                 return loop == EmptyLoop::Ran;
         }
         return next_on_top_frame(in, slot.operand, slot.variable, slot.resume);
-    case CompiledKind::Goto:
-        // jump_to_line_constant on a line pointer.
-        in.last_scan_position = slot.variable;
-        in.program_running = true;
-        in.on_constant = false;
-        in.text_pointer = slot.operand;
-        return true;
-    case CompiledKind::Gosub:
-        if (!gosub_to_pointer(in, slot.operand, slot.resume))
-            return false;
-        in.last_scan_position = slot.variable;
-        return true;
+    case CompiledKind::Goto: goto_pointer(in, slot); return true;
+    case CompiledKind::Gosub: return gosub_pointer(in, slot);
     case CompiledKind::Return: return return_from_plain_gosub(in, slot.resume);
     case CompiledKind::For: return run_for(in, slot);
     default: break;
     }
     if (!slot_steps_ran(in, slot))
         return false;
-    uint16_t resume = slot.resume;
-    in.on_constant = false;
-    in.text_pointer = resume;
-    in.last_scan_position = resume;
+    leave_scanner_at(in, slot.resume);
     if (slot.kind == CompiledKind::If)
         finish_if(in, slot);
     return true;
@@ -340,6 +286,38 @@ bool compiled_if_jumps_at_once(const Interpreter& in, const CompiledStatement& s
 void finish_compiled_if(Interpreter& in, const CompiledStatement& slot)
 {
     finish_if(in, slot);
+}
+
+void copy_compiled_form(const CompiledStatement& from, CompiledStatement& to)
+{
+    to.position = from.position;
+    to.resume = from.resume;
+    to.resume_item = from.resume_item;
+    to.kind = from.kind;
+    to.operand = from.operand;
+    to.variable = from.variable;
+    to.then_jump = from.then_jump;
+    to.generation = from.generation;
+    to.steps = from.steps;
+    to.limit = from.limit;
+    to.step = from.step;
+    to.type = from.type;
+}
+
+CompiledStatement* compiled_statement_at(Interpreter& in, uint16_t position)
+{
+    const DataArea& d = in.data;
+    if (!in.caches.enabled || position <= d.program_text_start || position >= d.variables_start ||
+        in.user_functions.function_depth != 0)
+        return nullptr;
+    if (!in.compiled_statements)
+        in.compiled_statements = std::make_unique<CompiledStatement[]>(compiled_statement_slots);
+    CompiledStatement& slot = in.compiled_statements[position & (compiled_statement_slots - 1)];
+    if (slot.position != position || slot.generation != in.caches.generation ||
+        slot.kind == CompiledKind::Empty)
+        compile_statement(in, position, slot);
+    return slot.kind != CompiledKind::NotCompiled && slot.kind != CompiledKind::Empty ? &slot
+                                                                                     : nullptr;
 }
 
 CompiledStatement* compile_and_run_statement(Interpreter& in)

@@ -22,6 +22,8 @@
 
 namespace dravelin {
 
+struct ThreadedOp;
+
 enum class CompiledKind : uint8_t {
     Empty,         // nothing compiled at this slot
     NotCompiled,   // the statement at `position` stays with its handler
@@ -54,6 +56,9 @@ struct CompiledStatement {
     CompiledSteps limit;
     CompiledSteps step;        // For: empty without STEP
     ValueType type = ValueType::Single;
+    // The threaded op made from this statement in this generation (core/threaded_code.h),
+    // or null.
+    ThreadedOp* threaded = nullptr;
 };
 
 // Slots of Interpreter::compiled_statements, by text position.
@@ -77,6 +82,19 @@ void finish_compiled_if(Interpreter& in, const CompiledStatement& slot);
 // Compile the statement at the text pointer (when it is one of the program's) and run it:
 // its slot when it ran, else null.
 CompiledStatement* compile_and_run_statement(Interpreter& in);
+
+// The compiled form of the statement whose first item is at `position`, compiled now if it
+// has not been in this generation: null when it has none (or it is no statement of the
+// program).
+CompiledStatement* compiled_statement_at(Interpreter& in, uint16_t position);
+
+// A copy of the compiled form in `from` (not its place in the slots), for a kind of those
+// above (Assignment to For).
+void copy_compiled_form(const CompiledStatement& from, CompiledStatement& to);
+
+// FOR by its compiled form (slot.kind For): false, with nothing changed, when stmt_for must
+// run it.
+bool run_for(Interpreter& in, const CompiledStatement& slot);
 
 // The statement whose first item is at the text pointer (fetched), when it has a compiled
 // form: runs it and returns its slot, with the text pointer where the statement's handler

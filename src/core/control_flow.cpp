@@ -622,8 +622,8 @@ void continue_after_finished_loop(Interpreter& in)
     }
 }
 
-// Execute what follows THEN or ELSE: nothing at the end of the statement, a jump for a
-// line number, otherwise the statement itself.
+} // namespace
+
 void run_then_part(Interpreter& in)
 {
     uint8_t c = current_char(in);
@@ -636,8 +636,6 @@ void run_then_part(Interpreter& in)
     if (!run_compiled_statement(in))
         dispatch_statement(in, c);
 }
-
-} // namespace
 
 void stmt_if(Interpreter& in)
 {
@@ -662,9 +660,15 @@ void continue_if(Interpreter& in, uint8_t c, bool condition)
         run_then_part(in);
         return;
     }
-    // False: find the ELSE that pairs with this IF by skipping whole statements; each IF
-    // stepped over needs an ELSE of its own first. Where the search ends depends on the
-    // text alone, so it is remembered for this IF.
+    if (skip_to_else(in))
+        run_then_part(in);
+}
+
+bool skip_to_else(Interpreter& in)
+{
+    // Find the ELSE that pairs with this IF by skipping whole statements; each IF stepped
+    // over needs an ELSE of its own first. Where the search ends depends on the text alone,
+    // so it is remembered for this IF.
     LookupCaches& caches = in.caches;
     uint16_t start = in.text_pointer;
     bool cacheable = caches.enabled && start > in.data.program_text_start &&
@@ -675,12 +679,11 @@ void continue_if(Interpreter& in, uint8_t c, bool condition)
         in.text_pointer = entry.stop;
         if (!entry.found_else) {
             in.last_scan_position = entry.scan_position;
-            return;
+            return false;
         }
         fetch_char(in);
         next_char(in);
-        run_then_part(in);
-        return;
+        return true;
     }
     int depth = 1;
     for (;;) {
@@ -688,14 +691,13 @@ void continue_if(Interpreter& in, uint8_t c, bool condition)
         if (in.data.byte(in.text_pointer) == 0) {
             if (cacheable)
                 entry = {start, in.text_pointer, in.last_scan_position, false, caches.generation};
-            return;
+            return false;
         }
         if (next_char(in) == Token::Else && --depth == 0) {
             if (cacheable)
                 entry = {start, in.text_pointer, 0, true, caches.generation};
             next_char(in);
-            run_then_part(in);
-            return;
+            return true;
         }
     }
 }
@@ -910,15 +912,7 @@ bool next_on_top_frame(Interpreter& in, uint16_t position, uint16_t variable, ui
     ForStep step = step_top_for_frame(in, t);
     if (step == ForStep::Rare)
         return false;
-    in.on_constant = false;
-    in.last_scan_position = after;
-    if (step == ForStep::Continues) {
-        in.current_line_number = t.line;
-        in.text_pointer = t.body;
-        return true;
-    }
-    in.data.stack_pointer = static_cast<uint16_t>(t.frame + for_frame_bytes);
-    in.text_pointer = after;
+    finish_top_for_step(in, t, step, after);
     return true;
 }
 

@@ -64,6 +64,13 @@ void stmt_resume(Interpreter& in);
 void stmt_if(Interpreter& in);
 // The rest of IF once its condition is known: the text pointer on THEN or GOTO (item `c`).
 void continue_if(Interpreter& in, uint8_t c, bool condition);
+// The rest of an IF whose condition is false, from the text pointer after its THEN or GOTO
+// item: the text pointer is left after the ELSE that pairs with the IF (fetched), and true
+// returned, when there is one; else on the end of the line, and false.
+bool skip_to_else(Interpreter& in);
+// What follows THEN or ELSE (the text pointer on it, fetched): nothing at the end of the
+// statement, a jump for a line number, otherwise the statement itself.
+void run_then_part(Interpreter& in);
 void stmt_for(Interpreter& in);
 void stmt_next(Interpreter& in);
 // FOR once its values are known: the loop variable (integer or single) at

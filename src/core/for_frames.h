@@ -133,4 +133,21 @@ enum class ForStep : uint8_t { Rare, Continues, Ends };
     return outcome != t.step_sign ? ForStep::Continues : ForStep::Ends;
 }
 
+// The state that step leaves, as stmt_next leaves it: on to the loop's body (the end of its
+// FOR statement, in the FOR's line) when it continues, else the frame dropped and on from
+// `after`, the end of the NEXT statement.
+[[gnu::always_inline]] inline void finish_top_for_step(Interpreter& in, const TopForFrame& t,
+                                                       ForStep step, uint16_t after)
+{
+    in.on_constant = false;
+    in.last_scan_position = after;
+    if (step == ForStep::Continues) {
+        in.current_line_number = t.line;
+        in.text_pointer = t.body;
+        return;
+    }
+    in.data.stack_pointer = static_cast<uint16_t>(t.frame + for_frame_bytes);
+    in.text_pointer = after;
+}
+
 } // namespace dravelin

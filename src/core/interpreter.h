@@ -12,6 +12,7 @@
 #include "core/error_codes.h"
 #include "core/lookup_caches.h"
 #include "core/pace.h"
+#include "core/threaded_code.h"
 #include "events/clock_state.h"
 #include "events/game_port.h"
 #include "events/machine_clock.h"
@@ -214,6 +215,8 @@ struct Interpreter {
     LookupCaches caches;
     // Compiled forms of hot statements (core/compiled_statements.h), made at first use.
     std::unique_ptr<CompiledStatement[]> compiled_statements;
+    // The threaded ops made from them (core/threaded_code.h), made at first use.
+    std::unique_ptr<ThreadedRuns, ThreadedRunsDeleter> threaded_runs;
     // Compiled forms of expressions the text evaluator is asked for (values/compiled_expression.h).
     std::unique_ptr<CompiledExpressionSlot[]> compiled_expressions;
     // The copies --check-compiled compares (core/compiled_check.h).

@@ -8,6 +8,7 @@
 #include "core/pace.h"
 #include "core/program_store.h"
 #include "core/scanner.h"
+#include "core/threaded_code.h"
 #include "core/tokens.h"
 #include "events/event_traps.h"
 #include "io/channels.h"
@@ -114,7 +115,10 @@ void run_statements(Interpreter& in)
         if (is_end_of_statement(c))
             continue;
         if (CompiledStatement* slot = run_compiled_statement(in)) {
-            run_following_statements(in, slot);
+            if (in.options.check_compiled) [[unlikely]]
+                run_following_statements(in, slot);
+            else
+                run_threaded(in, *slot);
             continue;
         }
         dispatch_statement(in, c);

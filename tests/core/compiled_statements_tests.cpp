@@ -65,6 +65,7 @@ public:
         p += std::to_string(line + 20) + " FOR J%=1 TO 3: FOR S=1 TO 2 STEP .3: X=X+S: NEXT S, J%\n";
         p += std::to_string(line + 30) + " PRINT X;J%;S: END\n";
         p += "800 Y%=Y% XOR 1: IF Y% THEN RETURN ELSE X=-X: RETURN\n";
+        p += "850 W=W+1: IF W MOD 4 THEN 850 ELSE RETURN\n";
         p += "900 PRINT \"E\";ERR;ERL: RESUME NEXT\n";
         return p;
     }
@@ -121,7 +122,13 @@ private:
     std::string statement(int next_line)
     {
         std::string next = std::to_string(next_line);
-        switch (pick(13)) {
+        switch (pick(17)) {
+        case 13: return "GOSUB 850: IF W>" + operand(0) + " THEN " + target() + "=W ELSE " + next;
+        case 14: return "POKE VARPTR(Y%),K AND 3: " + target() + "=" + expression(1);
+        case 15: return "TRON: " + target() + "=" + expression(1) + ": TROFF";
+        case 16:
+            return "FOR Q%=1 TO 3: " + target() + "=" + expression(1) + ": IF Q%>" + operand(0) +
+                   " THEN NEXT ELSE NEXT";
         case 11: return element() + "=" + operand(0) + ": " + element() + "=" + operand(0);
         case 12: {
             static const char* relations[] = {"=", "<", ">", "<>", "<=", ">="};
@@ -284,6 +291,71 @@ LoopRun run_loop_program(const std::string& program, bool caches, int break_tick
     r.accumulator = in->numeric.accumulator.value;
     r.continue_line = in->continue_line;
     return r;
+}
+
+// Loops whose bodies run as threaded code: jumps into and out of them, GOSUB and RETURN
+// inside them, errors handled mid-loop, TRON, a POKE into a variable, a DIM and a new
+// variable mid-loop, STOP and CONT; all must leave exactly what the statement loop leaves.
+TEST(CompiledStatements, ThreadedLoopsLeaveWhatTheStatementLoopLeaves)
+{
+    const char* programs[] = {
+        // in and out of a loop's body by GOTO and IF ... THEN line, a GOTO loop inside
+        "10 FOR I=1 TO 300: IF I MOD 7=0 THEN 30\n20 X=X+I: GOTO 40\n30 X=X-1\n"
+        "40 NEXT I: K=0\n50 K=K+1: IF K<40 THEN 50\n60 PRINT X;K\n",
+        // GOSUB and RETURN from inside loops, a loop inside the subroutine, NEXT without a
+        // variable, RETURN into the middle of a line
+        "10 FOR I=1 TO 200: GOSUB 100: Y=Y+1: NEXT: PRINT X;Y: END\n"
+        "100 FOR J=1 TO 3: X=X+J: NEXT J: RETURN\n",
+        "10 FOR I%=1 TO 50: FOR J=1 TO 20: S=S+1: NEXT: NEXT: PRINT S;I%;J\n",
+        // an error mid-run, handled, and the run going on after RESUME NEXT
+        "10 ON ERROR GOTO 90\n20 FOR I%=1 TO 300: A%=A%+I%*100: B=B+1: NEXT\n"
+        "30 PRINT A%;B: END\n90 PRINT ERR;ERL;I%: A%=0: RESUME NEXT\n",
+        // TRON switched on inside a loop and off again, THEN parts with ELSE
+        "10 FOR I=1 TO 6: X=X+I: IF I=3 THEN TRON ELSE IF I=5 THEN TROFF\n20 Y=Y+X: NEXT: PRINT X;Y\n",
+        "10 FOR I=1 TO 99: IF I AND 1 THEN X=X+I ELSE Y=Y+I\n20 NEXT: PRINT X;Y\n",
+        // a POKE into a variable, a DIM and a new variable in the middle of a loop
+        "10 FOR I=1 TO 100: X=X+1: POKE VARPTR(Y%),I: Z=Z+Y%: NEXT: PRINT X;Y%;Z\n",
+        "10 FOR I=1 TO 50: X=X+I: IF I=20 THEN DIM A(5): A(1)=X\n20 IF I=30 THEN W=1\n"
+        "30 Y=Y+X+W: NEXT: PRINT X;Y;A(1);W\n",
+        // a new generation started by a statement the statement loop ran compiled
+        "10 FOR I=1 TO 5: PRINT I;: IF I=3 THEN DIM A(2)\n20 X=X+1: NEXT: PRINT X\n",
+        // STOP inside a loop, CONT, and the loop running on
+        "10 FOR I=1 TO 100: X=X+I: IF I=50 THEN STOP\n20 NEXT: PRINT X\nRUN\nPRINT I\nCONT\n",
+        // the end of the program reached from threaded code, an empty statement
+        "10 FOR I=1 TO 20: X=X+I:: NEXT\n20 X=X*2\n",
+    };
+    for (const char* program : programs) {
+        LoopRun compiled = run_loop_program(program, true);
+        LoopRun plain = run_loop_program(program, false);
+        EXPECT_EQ(compiled.output, plain.output) << program;
+        EXPECT_TRUE(compiled == plain) << program;
+    }
+}
+
+// A Ctrl-C at the second tick meets a loop of several statements at another statement for
+// each count of statements run before it; an event that fires mid-loop is served after the
+// same statement.
+TEST(CompiledStatements, ThreadedLoopsMeetBreaksAndEventsAtTheSameStatement)
+{
+    for (int before : {0, 1, 2, 3, 4, 5, 7, 100, 255, 256}) {
+        std::string program = "10 FOR W=1 TO " + std::to_string(before) +
+                              ": X=X+1: NEXT W\n20 FOR I=1 TO 30000: A=A+1: IF A>2 THEN A=0\n"
+                              "30 GOSUB 50: NEXT\n40 PRINT I: END\n50 B=B+A: RETURN\n";
+        LoopRun compiled = run_loop_program(program, true, 2);
+        LoopRun plain = run_loop_program(program, false, 2);
+        EXPECT_EQ(compiled.output.substr(compiled.output.size() - 6), "Break\n") << compiled.output;
+        EXPECT_EQ(compiled.output, plain.output) << program;
+        EXPECT_TRUE(compiled == plain) << program;
+    }
+    const std::string music =
+        "10 ON PLAY(3) GOSUB 100: PLAY ON: PLAY \"MB T255 L64 CDEFGAB\"\n"
+        "20 FOR I=1 TO 30000: X=X+1: IF X>5 THEN X=0\n30 NEXT I\n40 PRINT N\n50 END\n"
+        "100 N=N+1: PRINT \"P\";I;X: RETURN\n";
+    LoopRun compiled = run_loop_program(music, true);
+    LoopRun plain = run_loop_program(music, false);
+    EXPECT_NE(compiled.output.find("P"), std::string::npos) << compiled.output;
+    EXPECT_EQ(compiled.output, plain.output);
+    EXPECT_TRUE(compiled == plain);
 }
 
 // Loops with an empty body run their iterations without the statement loop; they must end,

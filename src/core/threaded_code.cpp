@@ -1,0 +1,453 @@
+#include "core/threaded_code.h"
+
+#include "core/char_classes.h"
+#include "core/compiled_statements.h"
+#include "core/control_flow.h"
+#include "core/for_frames.h"
+#include "core/statement_loop.h"
+#include "core/threaded_parts.h"
+#include "core/tokens.h"
+
+#include <deque>
+
+// Ops are dispatched by computed goto where the compiler has it, else by a switch.
+#if defined(__GNUC__) && !defined(DRAVELIN_THREADED_SWITCH)
+#define DRAVELIN_THREADED_GOTO 1
+#endif
+
+namespace dravelin {
+
+enum class OpCode : uint8_t {
+    Assign,   // an assignment's steps
+    If,       // the condition's steps, then a jump, the THEN op, or the rest of the IF
+    Goto,
+    Gosub,
+    Return,
+    For,
+    Next,     // with the runner's descriptor of the top FOR frame
+    Slot,     // any other compiled kind: the slot's own run
+};
+
+struct ThreadedOp {
+    // Where control went on to after this op: when the op leaves the text pointer at
+    // `from`, the op `to` follows (null: a statement without a compiled form).
+    struct Link {
+        uint16_t from = 0;
+        ThreadedOp* to = nullptr;
+    };
+
+    OpCode code = OpCode::Slot;
+    bool new_line = false;     // the first statement of line `line`
+    bool then_part = false;    // the statement after an IF's THEN: part of the IF statement
+    bool then_resolved = false;
+    uint16_t line = 0;
+    uint16_t position = 0;     // the statement's first item
+    uint16_t start = 0;        // the statement end the statement loop stands on before it
+    // The statement's compiled form: a copy of its slot's (`form`), or for a kind of its
+    // own the slot itself, valid while slot->position == position.
+    CompiledStatement form;
+    CompiledStatement* slot = nullptr;
+    ThreadedOp* then_op = nullptr;      // If: the op of its THEN statement, when it has one
+    Link links[2];
+};
+
+struct ThreadedRuns {
+    uint32_t generation = 0;
+    std::deque<ThreadedOp> ops;
+};
+
+void ThreadedRunsDeleter::operator()(ThreadedRuns* runs) const
+{
+    delete runs;
+}
+
+namespace {
+
+// A generation makes at most this many ops; the statements beyond run at the statement
+// loop.
+constexpr size_t most_ops = 32768;
+
+uint16_t skip_text_blanks(const DataArea& d, uint16_t p)
+{
+    while (is_text_blank(d.bytes[p]))
+        p = static_cast<uint16_t>(p + 1);
+    return p;
+}
+
+OpCode code_of(CompiledKind kind)
+{
+    switch (kind) {
+    case CompiledKind::Assignment: return OpCode::Assign;
+    case CompiledKind::If: return OpCode::If;
+    case CompiledKind::Goto: return OpCode::Goto;
+    case CompiledKind::Gosub: return OpCode::Gosub;
+    case CompiledKind::Return: return OpCode::Return;
+    case CompiledKind::For: return OpCode::For;
+    case CompiledKind::Next: return OpCode::Next;
+    default: return OpCode::Slot;
+    }
+}
+
+// The op of the statement whose first item is at `position`, made now if need be: null
+// when the statement has no compiled form.
+ThreadedOp* op_at(Interpreter& in, ThreadedRuns& runs, uint16_t position)
+{
+    CompiledStatement* slot = compiled_statement_at(in, position);
+    if (slot == nullptr)
+        return nullptr;
+    if (slot->threaded != nullptr)
+        return slot->threaded;
+    if (runs.ops.size() >= most_ops || runs.generation != in.caches.generation)
+        return nullptr;
+    ThreadedOp& op = runs.ops.emplace_back();
+    op.code = code_of(slot->kind);
+    op.position = position;
+    op.slot = slot;
+    if (op.code != OpCode::Slot)
+        copy_compiled_form(*slot, op.form);
+    slot->threaded = &op;
+    return &op;
+}
+
+// The op of the statement after the statement end at `end`, as the top of the statement
+// loop reaches it (over a colon, or into the next line): null when it is no plain
+// statement with a compiled form, or its op is a THEN part. `lasting` tells whether a null
+// answer holds for the rest of the generation (all but a jump whose line number is not yet
+// a pointer, which is compiled once it is).
+ThreadedOp* op_after(Interpreter& in, ThreadedRuns& runs, uint16_t end, bool& lasting)
+{
+    const DataArea& d = in.data;
+    lasting = true;
+    uint16_t p;
+    bool new_line = false;
+    uint16_t line = 0;
+    if (d.bytes[end] == ':') {
+        p = static_cast<uint16_t>(end + 1);
+    } else if (d.bytes[end] == 0 && end <= 0xFFFF - 5) {
+        if (d.word(static_cast<uint16_t>(end + 1)) == 0)
+            return nullptr;  // the end of the program
+        line = d.word(static_cast<uint16_t>(end + 3));
+        new_line = true;
+        p = static_cast<uint16_t>(end + 5);
+    } else {
+        return nullptr;
+    }
+    p = skip_text_blanks(d, p);
+    uint8_t item = d.bytes[p];
+    // An empty statement, or a first item the scanner would read as a constant.
+    if (item == 0 || item == ':' || item < ' ')
+        return nullptr;
+    ThreadedOp* op = op_at(in, runs, p);
+    if (op == nullptr) {
+        if (in.compiled_statements) {
+            const CompiledStatement& slot = in.compiled_statements[p & (compiled_statement_slots - 1)];
+            lasting = slot.position != p || slot.generation != in.caches.generation ||
+                      slot.kind != CompiledKind::Empty;
+        }
+        return nullptr;
+    }
+    if (op->then_part)
+        return nullptr;
+    if (op->start == 0) {
+        op->start = end;
+        op->new_line = new_line;
+        op->line = line;
+    }
+    // A statement is reached from one statement end only; anything else is left to the
+    // statement loop.
+    return op->start == end ? op : nullptr;
+}
+
+// The op that follows `op`, which left the text pointer at `end`: found, and remembered
+// as one of its links.
+[[gnu::noinline]] ThreadedOp* follow(Interpreter& in, ThreadedRuns& runs, ThreadedOp* op,
+                                     uint16_t end)
+{
+    bool lasting = true;
+    ThreadedOp* next = op_after(in, runs, end, lasting);
+    if (next == nullptr && !lasting)
+        return nullptr;
+    ThreadedOp::Link& link = op->links[0].from == 0 ? op->links[0] : op->links[1];
+    link.from = end;
+    link.to = next;
+    return next;
+}
+
+// The op of an IF's THEN statement (the IF's text pointer on THEN), when it has one.
+ThreadedOp* then_op_of(Interpreter& in, ThreadedRuns& runs, ThreadedOp* op)
+{
+    if (op->then_resolved)
+        return op->then_op;
+    op->then_resolved = true;
+    const CompiledStatement& slot = op->form;
+    if (slot.resume_item != Token::Then || slot.then_jump != 0)
+        return nullptr;
+    uint16_t p = skip_text_blanks(in.data, static_cast<uint16_t>(slot.resume + 1));
+    uint8_t item = in.data.bytes[p];
+    if (item == 0 || item == ':' || item < ' ')
+        return nullptr;
+    ThreadedOp* then = op_at(in, runs, p);
+    if (then == nullptr || then->start != 0)
+        return nullptr;
+    then->then_part = true;
+    op->then_op = then;
+    return then;
+}
+
+ThreadedRuns& runs_of(Interpreter& in)
+{
+    if (!in.threaded_runs)
+        in.threaded_runs.reset(new ThreadedRuns);
+    ThreadedRuns& runs = *in.threaded_runs;
+    if (runs.generation != in.caches.generation) {
+        // The slots of the old generation are compiled again before any is used, which
+        // drops their ops.
+        runs.ops.clear();
+        runs.generation = in.caches.generation;
+    }
+    return runs;
+}
+
+// What the statement loop must see itself, looked at after anything that may have
+// changed it: an event to serve, a line to trace, a user function's statements, a new
+// generation of the compiled forms.
+bool loop_must_see(const Interpreter& in, uint32_t generation)
+{
+    return in.pending_trap_count != 0 || in.trace_flag != 0 ||
+           in.user_functions.function_depth != 0 || in.caches.generation != generation;
+}
+
+} // namespace
+
+void run_threaded(Interpreter& in, CompiledStatement& ran)
+{
+    uint32_t generation = in.caches.generation;
+    // (The statement that ran may have started a new generation itself: a FOR, an IF's
+    // THEN part.)
+    if (loop_must_see(in, generation) || ran.generation != generation)
+        return;
+    ThreadedRuns& runs = runs_of(in);
+    DataArea& d = in.data;
+    // The op of the statement that ran, made now if need be: the statement loop has just
+    // set its statement start.
+    ThreadedOp* op = ran.threaded;
+    if (op == nullptr) {
+        op = op_at(in, runs, ran.position);
+        if (op == nullptr)
+            return;
+        // (The line it starts is read from the text: the statement may have changed the
+        // line number.)
+        uint16_t start = in.statement_start;
+        if (op->start == 0 && !op->then_part && start <= 0xFFFF - 5) {
+            op->start = start;
+            op->new_line = d.bytes[start] == 0;
+            op->line = op->new_line ? d.word(static_cast<uint16_t>(start + 3)) : 0;
+        }
+    }
+    if (op->then_part || op->start != in.statement_start)
+        return;
+
+    ThreadedOp* top = op;  // the op of the statement running (an IF for its THEN part)
+    ThreadedOp* if_op = op;  // the IF whose THEN statement `op` is, for a THEN part
+    uint16_t mark = 0;     // the stack pointer at its start
+    // Something the statement loop may have to see has happened (a poll, a handler).
+    bool unsettled = false;
+    // The top FOR frame as last read, while `frame_known`: the NEXT at `frame_next` steps
+    // it without reading it again while the stack pointer still addresses it. Every op
+    // that moves the stack or runs a handler forgets it.
+    TopForFrame frame;
+    bool frame_known = false;
+    uint16_t frame_next = 0;
+
+    // The statement state a handler, an error or a poll reads.
+    auto settle_statement = [&] {
+        in.statement_start = top->start;
+        in.statement_stack_mark = mark;
+    };
+
+#ifdef DRAVELIN_THREADED_GOTO
+    static void* const labels[] = {&&op_assign, &&op_if, &&op_goto, &&op_gosub,
+                                   &&op_return, &&op_for, &&op_next, &&op_slot};
+#define DRAVELIN_DISPATCH() goto* labels[static_cast<uint8_t>(op->code)]
+#else
+#define DRAVELIN_DISPATCH()                                  \
+    switch (op->code) {                                      \
+    case OpCode::Assign: goto op_assign;                     \
+    case OpCode::If: goto op_if;                             \
+    case OpCode::Goto: goto op_goto;                         \
+    case OpCode::Gosub: goto op_gosub;                       \
+    case OpCode::Return: goto op_return;                     \
+    case OpCode::For: goto op_for;                           \
+    case OpCode::Next: goto op_next;                         \
+    case OpCode::Slot: goto op_slot;                         \
+    }                                                        \
+    goto op_slot
+#endif
+
+    goto after_op;
+
+next_statement:
+    // The top of the statement loop for the statement of `op`.
+    top = op;
+    mark = d.stack_pointer;
+    if (due_between_statements(in)) [[unlikely]] {
+        settle_statement();
+        poll_between_statements(in);
+        unsettled = true;
+    }
+    if (op->new_line)
+        in.current_line_number = op->line;
+
+run_op:
+    DRAVELIN_DISPATCH();
+
+op_assign:
+    if (!slot_steps_ran(in, op->form))
+        goto cannot_run;
+    leave_scanner_at(in, op->form.resume);
+    goto after_op;
+
+op_if: {
+    const CompiledStatement& slot = op->form;
+    if (!slot_steps_ran(in, slot))
+        goto cannot_run;
+    leave_scanner_at(in, slot.resume);
+    bool condition = if_condition(in);
+    if (condition) {
+        if (if_jumps_at_once(in, slot, condition)) {
+            if_jump(in, slot);
+            goto after_op;
+        }
+        if (ThreadedOp* then = then_op_of(in, runs, op)) {
+            // The THEN statement runs as part of the IF: nothing between them.
+            if_op = op;
+            op = then;
+            goto run_op;
+        }
+        settle_statement();
+        continue_if(in, slot.resume_item, true);
+        unsettled = true;
+        goto after_op;
+    }
+    if (skip_to_else(in)) {
+        settle_statement();
+        run_then_part(in);
+        unsettled = true;
+    }
+    goto after_op;
+}
+
+op_goto:
+    goto_pointer(in, op->form);
+    goto after_op;
+
+op_gosub:
+    if (!gosub_pointer(in, op->form))
+        goto cannot_run;
+    frame_known = false;
+    goto after_op;
+
+op_return:
+    if (!return_from_plain_gosub(in, op->form.resume))
+        goto cannot_run;
+    frame_known = false;
+    goto after_op;
+
+op_for:
+    settle_statement();
+    if (!run_for(in, op->form))
+        goto cannot_run;
+    unsettled = true;
+    goto after_op;
+
+op_next: {
+    const CompiledStatement& slot = op->form;
+    if (!frame_known || frame.frame != d.stack_pointer || frame_next != slot.operand) {
+        if (!read_top_for_frame(in, slot.operand, slot.variable, frame))
+            goto cannot_run;
+        frame_known = true;
+        frame_next = slot.operand;
+    }
+    ForStep step = step_top_for_frame(in, frame);
+    // (Not after a poll: what it brought must be seen after this NEXT.)
+    if (step == ForStep::Continues && frame.body == op->start && !unsettled) {
+        // The loop's body is empty (FOR I=1 TO 500: NEXT): on to this NEXT again and again.
+        // Between its runs the state is the same each time; it is written when the loop
+        // leaves here (a poll, the loop's end, a step left to stmt_next).
+        do {
+            if (due_between_statements(in)) [[unlikely]] {
+                finish_top_for_step(in, frame, step, slot.resume);
+                settle_statement();
+                poll_between_statements(in);
+                unsettled = true;
+                if (op->new_line)
+                    in.current_line_number = op->line;
+                goto run_op;
+            }
+            step = step_top_for_frame(in, frame);
+        } while (step == ForStep::Continues);
+        in.current_line_number = op->new_line ? op->line : frame.line;
+    }
+    if (step == ForStep::Rare)
+        goto cannot_run;
+    finish_top_for_step(in, frame, step, slot.resume);
+    if (step == ForStep::Ends)
+        frame_known = false;
+    goto after_op;
+}
+
+op_slot:
+    if (op->slot->position != op->position) [[unlikely]] {
+        // Its slot went to another statement that shares it: compile it again.
+        CompiledStatement* slot = compiled_statement_at(in, op->position);
+        if (slot == nullptr || code_of(slot->kind) != OpCode::Slot)
+            goto cannot_run;
+        slot->threaded = op;
+        op->slot = slot;
+    }
+    // The slot runs the statement at the text pointer, fetched.
+    leave_scanner_at(in, op->position);
+    settle_statement();
+    if (!run_unchecked_compiled_slot(in, *op->slot))
+        goto cannot_run;
+    unsettled = true;
+    goto after_op;
+
+cannot_run:
+    // The statement runs through its handler, from the state the statement loop would
+    // have given it (a THEN statement: from the IF's THEN, as the rest of the IF).
+    settle_statement();
+    if (op->then_part) {
+        leave_scanner_at(in, if_op->form.resume);
+        continue_if(in, Token::Then, true);
+    } else {
+        leave_scanner_at(in, op->position);
+        dispatch_statement(in, d.bytes[op->position]);
+    }
+    unsettled = true;
+
+after_op:
+    if (unsettled) [[unlikely]] {
+        unsettled = false;
+        frame_known = false;
+        if (loop_must_see(in, generation))
+            return;
+    }
+    {
+        uint16_t end = in.text_pointer;
+        ThreadedOp* next;
+        if (end == op->links[0].from)
+            next = op->links[0].to;
+        else if (end == op->links[1].from)
+            next = op->links[1].to;
+        else
+            next = follow(in, runs, op, end);
+        if (next == nullptr)
+            return;
+        op = next;
+    }
+    goto next_statement;
+#undef DRAVELIN_DISPATCH
+}
+
+} // namespace dravelin
