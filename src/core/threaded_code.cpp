@@ -8,6 +8,7 @@
 #include "core/threaded_parts.h"
 #include "core/tokens.h"
 
+#include <cstring>
 #include <deque>
 
 // Ops are dispatched by computed goto where the compiler has it, else by a switch.
@@ -26,6 +27,13 @@ enum class OpCode : uint8_t {
     For,
     Next,     // with the runner's descriptor of the top FOR frame
     Slot,     // any other compiled kind: the slot's own run
+    // Assignments and IF conditions of the commonest shapes on operands of one type, an
+    // operand being a variable or a constant (`left`, `right`: its value in place):
+    IntegerCopy,      // an integer variable given an integer operand
+    IntegerSum,       // an integer variable given the sum or difference of two
+    SingleOperation,  // a single variable given +, -, * or / of two singles
+    IntegerIf,        // IF of a relation of two integer operands
+    SingleIf,         // IF of a relation of two single operands
 };
 
 struct ThreadedOp {
@@ -49,6 +57,17 @@ struct ThreadedOp {
     CompiledStatement* slot = nullptr;
     ThreadedOp* then_op = nullptr;      // If: the op of its THEN statement, when it has one
     Link links[2];
+    // The specialised shapes: where the operands' values and the target's value are,
+    // constants' images, the operation or the relational mask, and what the text
+    // evaluator would ask of the stack and its levels.
+    const uint8_t* left = nullptr;
+    const uint8_t* right = nullptr;
+    uint8_t* target = nullptr;
+    uint32_t left_constant = 0;
+    uint32_t right_constant = 0;
+    uint8_t operation = 0;
+    uint16_t stack_need = 0;
+    uint16_t levels = 0;
 };
 
 struct ThreadedRuns {
@@ -88,6 +107,107 @@ OpCode code_of(CompiledKind kind)
     }
 }
 
+// The specialised op for an assignment or IF of one of the common shapes whose operands
+// have one type; the op stays as it is otherwise.
+void specialise(Interpreter& in, ThreadedOp& op)
+{
+    using Shape = CompiledSteps::Shape;
+    const CompiledSteps& compiled = op.form.steps;
+    const std::vector<Step>& steps = compiled.steps;
+    Shape shape = compiled.shape;
+    bool assign = op.code == OpCode::Assign;
+    if (!(assign && (shape == Shape::Copy || shape == Shape::Binary)) &&
+        !(op.code == OpCode::If && shape == Shape::Compare))
+        return;
+    ValueType type = steps[0].type;
+    if (type != ValueType::Integer && type != ValueType::Single)
+        return;
+    // An operand in place: a variable's value, or the constant's image kept in the op.
+    auto place = [&](const Step& step, bool variable, uint32_t& constant) -> const uint8_t* {
+        if (variable)
+            return &in.data.bytes[step.address];
+        if ((step.value & 0xFFFF'FFFFu) != 0)
+            return nullptr;
+        constant = static_cast<uint32_t>(step.value >> 32);
+        return reinterpret_cast<const uint8_t*>(&constant);
+    };
+    const uint8_t* left = place(steps[0], steps[0].op == StepOp::LoadVariable, op.left_constant);
+    if (left == nullptr)
+        return;
+    const uint8_t* right = nullptr;
+    if (shape != Shape::Copy) {
+        const Step& second = steps[1];
+        if (second.type != type)
+            return;
+        right = place(second, (second.arg & operand_is_variable) != 0, op.right_constant);
+        if (right == nullptr)
+            return;
+        op.operation = static_cast<uint8_t>(second.arg & 0x0F);
+    }
+    if (assign && steps.back().type != type)
+        return;
+    OpCode code;
+    if (shape == Shape::Compare)
+        code = type == ValueType::Integer ? OpCode::IntegerIf : OpCode::SingleIf;
+    else if (shape == Shape::Copy)
+        code = OpCode::IntegerCopy;
+    else if (type == ValueType::Single)
+        code = OpCode::SingleOperation;
+    else
+        code = OpCode::IntegerSum;
+    if ((code == OpCode::IntegerCopy && type != ValueType::Integer) ||
+        (code == OpCode::IntegerSum && static_cast<Arith>(op.operation) > Arith::Subtract))
+        return;
+    op.left = left;
+    op.right = right;
+    op.target = assign ? &in.data.bytes[steps.back().address] : nullptr;
+    op.stack_need = compiled.stack_need;
+    op.levels = compiled.levels;
+    op.code = code;
+}
+
+// Whether the stack and the evaluator's levels are as the text evaluator needs them for a
+// specialised op (else the statement's handler must run, and raise).
+[[gnu::always_inline]] inline bool room_for(const Interpreter& in, const ThreadedOp& op)
+{
+    int32_t room = int32_t{in.data.stack_pointer} - int32_t{in.data.stack_limit};
+    return room >= int32_t{op.stack_need} &&
+           in.values.eval_depth + op.levels < max_evaluator_levels;
+}
+
+// The accumulator as an assignment or a relation leaves it.
+[[gnu::always_inline]] inline void leave_accumulator(Interpreter& in, uint64_t value,
+                                                     ValueType type)
+{
+    NumericState& s = in.numeric;
+    s.accumulator.value = value;
+    s.value_type = type;
+    s.accumulator.overflow_report_mode = 0;
+}
+
+// The accumulator a relation leaves (-1 or 0), from the order of its operands.
+[[gnu::always_inline]] inline bool relation_holds(Interpreter& in, int outcome, uint8_t mask)
+{
+    uint8_t bit = outcome < 0 ? 4 : outcome == 0 ? 2 : 1;
+    bool holds = (mask & bit) != 0;
+    leave_accumulator(in, holds ? uint64_t{0xFFFF} << 32 : 0, ValueType::Integer);
+    return holds;
+}
+
+[[gnu::always_inline]] inline int16_t integer_in_place(const uint8_t* p)
+{
+    int16_t v;
+    std::memcpy(&v, p, 2);
+    return v;
+}
+
+[[gnu::always_inline]] inline uint32_t single_in_place(const uint8_t* p)
+{
+    uint32_t v;
+    std::memcpy(&v, p, 4);
+    return v;
+}
+
 // The op of the statement whose first item is at `position`, made now if need be: null
 // when the statement has no compiled form.
 ThreadedOp* op_at(Interpreter& in, ThreadedRuns& runs, uint16_t position)
@@ -103,8 +223,10 @@ ThreadedOp* op_at(Interpreter& in, ThreadedRuns& runs, uint16_t position)
     op.code = code_of(slot->kind);
     op.position = position;
     op.slot = slot;
-    if (op.code != OpCode::Slot)
+    if (op.code != OpCode::Slot) {
         copy_compiled_form(*slot, op.form);
+        specialise(in, op);
+    }
     slot->threaded = &op;
     return &op;
 }
@@ -258,6 +380,7 @@ void run_threaded(Interpreter& in, CompiledStatement& ran)
     TopForFrame frame;
     bool frame_known = false;
     uint16_t frame_next = 0;
+    bool condition = false;  // an IF's
 
     // The statement state a handler, an error or a poll reads.
     auto settle_statement = [&] {
@@ -266,8 +389,11 @@ void run_threaded(Interpreter& in, CompiledStatement& ran)
     };
 
 #ifdef DRAVELIN_THREADED_GOTO
-    static void* const labels[] = {&&op_assign, &&op_if, &&op_goto, &&op_gosub,
-                                   &&op_return, &&op_for, &&op_next, &&op_slot};
+    static void* const labels[] = {&&op_assign,       &&op_if,           &&op_goto,
+                                   &&op_gosub,        &&op_return,       &&op_for,
+                                   &&op_next,         &&op_slot,         &&op_integer_copy,
+                                   &&op_integer_sum,  &&op_single_operation,
+                                   &&op_integer_if,   &&op_single_if};
 #define DRAVELIN_DISPATCH() goto* labels[static_cast<uint8_t>(op->code)]
 #else
 #define DRAVELIN_DISPATCH()                                  \
@@ -280,6 +406,11 @@ void run_threaded(Interpreter& in, CompiledStatement& ran)
     case OpCode::For: goto op_for;                           \
     case OpCode::Next: goto op_next;                         \
     case OpCode::Slot: goto op_slot;                         \
+    case OpCode::IntegerCopy: goto op_integer_copy;          \
+    case OpCode::IntegerSum: goto op_integer_sum;            \
+    case OpCode::SingleOperation: goto op_single_operation;  \
+    case OpCode::IntegerIf: goto op_integer_if;              \
+    case OpCode::SingleIf: goto op_single_if;                \
     }                                                        \
     goto op_slot
 #endif
@@ -307,12 +438,78 @@ op_assign:
     leave_scanner_at(in, op->form.resume);
     goto after_op;
 
-op_if: {
-    const CompiledStatement& slot = op->form;
-    if (!slot_steps_ran(in, slot))
+op_integer_copy: {
+    if (!room_for(in, *op))
         goto cannot_run;
-    leave_scanner_at(in, slot.resume);
-    bool condition = if_condition(in);
+    uint16_t v;
+    std::memcpy(&v, op->left, 2);
+    std::memcpy(op->target, &v, 2);
+    leave_accumulator(in, uint64_t{v} << 32, ValueType::Integer);
+    leave_scanner_at(in, op->form.resume);
+    goto after_op;
+}
+
+op_integer_sum: {
+    // As the shape's run: a sum out of range, and a difference by -32768, are left to the
+    // handler.
+    if (!room_for(in, *op))
+        goto cannot_run;
+    int32_t l = integer_in_place(op->left);
+    int32_t r = integer_in_place(op->right);
+    int32_t v;
+    if (static_cast<Arith>(op->operation) == Arith::Add)
+        v = l + r;
+    else if (r != -32768)
+        v = l - r;
+    else
+        goto cannot_run;
+    if (v < -32768 || v > 32767)
+        goto cannot_run;
+    uint16_t word = static_cast<uint16_t>(v);
+    std::memcpy(op->target, &word, 2);
+    leave_accumulator(in, uint64_t{word} << 32, ValueType::Integer);
+    leave_scanner_at(in, op->form.resume);
+    goto after_op;
+}
+
+op_single_operation: {
+    if (!room_for(in, *op))
+        goto cannot_run;
+    uint32_t word = 0;
+    if (!single_word_operation(in.numeric, static_cast<Arith>(op->operation),
+                               single_in_place(op->left), single_in_place(op->right), word))
+        goto cannot_run;
+    std::memcpy(op->target, &word, 4);
+    leave_accumulator(in, uint64_t{word} << 32, ValueType::Single);
+    leave_scanner_at(in, op->form.resume);
+    goto after_op;
+}
+
+op_integer_if: {
+    if (!room_for(in, *op))
+        goto cannot_run;
+    int l = integer_in_place(op->left);
+    int r = integer_in_place(op->right);
+    condition = relation_holds(in, (l > r) - (l < r), op->operation);
+    leave_scanner_at(in, op->form.resume);
+    goto if_decided;
+}
+
+op_single_if:
+    if (!room_for(in, *op))
+        goto cannot_run;
+    condition = relation_holds(
+        in, single_order(single_in_place(op->left), single_in_place(op->right)), op->operation);
+    leave_scanner_at(in, op->form.resume);
+    goto if_decided;
+
+op_if:
+    if (!slot_steps_ran(in, op->form))
+        goto cannot_run;
+    leave_scanner_at(in, op->form.resume);
+    condition = if_condition(in);
+if_decided: {
+    const CompiledStatement& slot = op->form;
     if (condition) {
         if (if_jumps_at_once(in, slot, condition)) {
             if_jump(in, slot);

@@ -321,6 +321,8 @@ TEST(CompiledStatements, ThreadedLoopsLeaveWhatTheStatementLoopLeaves)
         "10 FOR I=1 TO 5: PRINT I;: IF I=3 THEN DIM A(2)\n20 X=X+1: NEXT: PRINT X\n",
         // STOP inside a loop, CONT, and the loop running on
         "10 FOR I=1 TO 100: X=X+I: IF I=50 THEN STOP\n20 NEXT: PRINT X\nRUN\nPRINT I\nCONT\n",
+        // integer sums at the edges of the range, the last leaving its accumulator behind
+        "10 A%=-1: B%=-32768: FOR I=1 TO 3: C%=A%+B%: D%=A%-1: NEXT: C%=A%-B%\n",
         // the end of the program reached from threaded code, an empty statement
         "10 FOR I=1 TO 20: X=X+I:: NEXT\n20 X=X*2\n",
     };
