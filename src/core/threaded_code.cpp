@@ -316,6 +316,22 @@ ThreadedOp* then_op_of(Interpreter& in, ThreadedRuns& runs, ThreadedOp* op)
     return then;
 }
 
+// The steps of a loop with an empty body, from its end back to its NEXT, as long as it
+// continues and nothing is due between statements: the step that did not continue, or
+// Continues with `due` set (the poll before the NEXT is to be made).
+[[gnu::noinline]] ForStep repeat_empty_body(Interpreter& in, const TopForFrame& frame, bool& due)
+{
+    for (;;) {
+        if (due_between_statements(in)) [[unlikely]] {
+            due = true;
+            return ForStep::Continues;
+        }
+        ForStep step = step_top_for_frame(in, frame);
+        if (step != ForStep::Continues)
+            return step;
+    }
+}
+
 ThreadedRuns& runs_of(Interpreter& in)
 {
     if (!in.threaded_runs)
@@ -571,18 +587,17 @@ op_next: {
         // The loop's body is empty (FOR I=1 TO 500: NEXT): on to this NEXT again and again.
         // Between its runs the state is the same each time; it is written when the loop
         // leaves here (a poll, the loop's end, a step left to stmt_next).
-        do {
-            if (due_between_statements(in)) [[unlikely]] {
-                finish_top_for_step(in, frame, step, slot.resume);
-                settle_statement();
-                poll_between_statements(in);
-                unsettled = true;
-                if (op->new_line)
-                    in.current_line_number = op->line;
-                goto run_op;
-            }
-            step = step_top_for_frame(in, frame);
-        } while (step == ForStep::Continues);
+        bool due = false;
+        step = repeat_empty_body(in, frame, due);
+        if (due) {
+            finish_top_for_step(in, frame, step, slot.resume);
+            settle_statement();
+            poll_between_statements(in);
+            unsettled = true;
+            if (op->new_line)
+                in.current_line_number = op->line;
+            goto run_op;
+        }
         in.current_line_number = op->new_line ? op->line : frame.line;
     }
     if (step == ForStep::Rare)
