@@ -8,6 +8,7 @@
 #include "core/threaded_parts.h"
 #include "core/tokens.h"
 
+#include <algorithm>
 #include <cstring>
 #include <deque>
 
@@ -66,12 +67,18 @@ struct ThreadedOp {
     uint32_t left_constant = 0;
     uint32_t right_constant = 0;
     uint8_t operation = 0;
-    uint16_t stack_need = 0;
+    uint16_t lowest_stack = 0;  // the lowest stack pointer that leaves the evaluator room
     uint16_t levels = 0;
+    // An IF whose condition was false and that has no ELSE: where skip_to_else left the
+    // text pointer and the last scan position (0: not yet seen). It depends on the text
+    // alone.
+    uint16_t false_end = 0;
+    uint16_t false_scan = 0;
 };
 
 struct ThreadedRuns {
     uint32_t generation = 0;
+    uint16_t stack_limit = 0;  // the data area's when the ops were made
     std::deque<ThreadedOp> ops;
 };
 
@@ -161,7 +168,8 @@ void specialise(Interpreter& in, ThreadedOp& op)
     op.left = left;
     op.right = right;
     op.target = assign ? &in.data.bytes[steps.back().address] : nullptr;
-    op.stack_need = compiled.stack_need;
+    op.lowest_stack = static_cast<uint16_t>(
+        std::min<int32_t>(0xFFFF, int32_t{in.data.stack_limit} + compiled.stack_need));
     op.levels = compiled.levels;
     op.code = code;
 }
@@ -170,8 +178,8 @@ void specialise(Interpreter& in, ThreadedOp& op)
 // specialised op (else the statement's handler must run, and raise).
 [[gnu::always_inline]] inline bool room_for(const Interpreter& in, const ThreadedOp& op)
 {
-    int32_t room = int32_t{in.data.stack_pointer} - int32_t{in.data.stack_limit};
-    return room >= int32_t{op.stack_need} &&
+    // (The stack limit moves only with CLEAR, which starts a new generation.)
+    return in.data.stack_pointer >= op.lowest_stack &&
            in.values.eval_depth + op.levels < max_evaluator_levels;
 }
 
@@ -337,11 +345,12 @@ ThreadedRuns& runs_of(Interpreter& in)
     if (!in.threaded_runs)
         in.threaded_runs.reset(new ThreadedRuns);
     ThreadedRuns& runs = *in.threaded_runs;
-    if (runs.generation != in.caches.generation) {
+    if (runs.generation != in.caches.generation || runs.stack_limit != in.data.stack_limit) {
         // The slots of the old generation are compiled again before any is used, which
         // drops their ops.
         runs.ops.clear();
         runs.generation = in.caches.generation;
+        runs.stack_limit = in.data.stack_limit;
     }
     return runs;
 }
@@ -542,10 +551,19 @@ if_decided: {
         unsettled = true;
         goto after_op;
     }
+    if (op->false_end != 0) {
+        in.on_constant = false;
+        in.text_pointer = op->false_end;
+        in.last_scan_position = op->false_scan;
+        goto after_op;
+    }
     if (skip_to_else(in)) {
         settle_statement();
         run_then_part(in);
         unsettled = true;
+    } else {
+        op->false_end = in.text_pointer;
+        op->false_scan = in.last_scan_position;
     }
     goto after_op;
 }
