@@ -29,7 +29,6 @@ constexpr uint32_t held_bytes = 10;
 
 // Deeper expressions are left to the text evaluator.
 constexpr int max_levels = 64;
-constexpr int max_held = 32;
 
 // The pure numeric functions: their handlers take the argument from the accumulator, leave
 // the result there and change nothing else.
@@ -170,7 +169,7 @@ private:
     void push()
     {
         emit({StepOp::Push, 0, ValueType::Integer, 0, 0, nullptr});
-        if (++held_ > max_held)
+        if (++held_ > max_compiled_held)
             fail();
         if (held_ > out_.held)
             out_.held = static_cast<uint8_t>(held_);
@@ -349,7 +348,7 @@ private:
             next();
             level(0);
             emit({StepOp::Subscript, 0, ValueType::Integer, 0, 0, nullptr});
-            if (++held_ > max_held)
+            if (++held_ > max_compiled_held)
                 fail();
             if (held_ > out_.held)
                 out_.held = static_cast<uint8_t>(held_);
@@ -530,8 +529,10 @@ private:
         next();
         parenthesized();
         bool make_single = f >= Function::Sqr && f <= Function::Atn;
-        emit({StepOp::Function, static_cast<uint8_t>(make_single), ValueType::Integer, 0, 0,
-              function_table[f - 0x81].run});
+        Step call{StepOp::Function, static_cast<uint8_t>(make_single), ValueType::Integer, 0, 0,
+                  function_table[f - 0x81].run};
+        call.index_count = f;
+        emit(call);
     }
 
     // eval_operand.
@@ -587,492 +588,7 @@ private:
     int held_ = 0;
 };
 
-// The address of the element of the array at `entry` named by the `dims` subscripts at
-// `subscripts` (the first one first), checked as reference_element checks it: 0 where
-// reference_element would raise an error.
-uint32_t checked_element_address(const DataArea& d, uint16_t entry, int dims,
-                                 const Held* subscripts, ValueType type)
-{
-    uint32_t body = entry + 4u + d.bytes[entry + 3u];
-    uint32_t dimensions = body + 2;
-    uint32_t next = dimensions + d.word(static_cast<uint16_t>(body));
-    if (dimensions + 1 + 2u * static_cast<uint32_t>(dims) > 0xFFFF || d.bytes[dimensions] != dims)
-        return 0;
-    uint32_t offset = 0;
-    for (int j = 0; j < dims; ++j) {
-        uint32_t size = d.word(static_cast<uint16_t>(dimensions + 1 + 2 * j));
-        uint32_t s = static_cast<uint16_t>(subscripts[dims - 1 - j].value);
-        if (s >= size)
-            return 0;
-        offset = s + offset * size;
-        if (offset > 0xFFFF)
-            return 0;
-    }
-    uint32_t address = dimensions + 1 + 2u * static_cast<uint32_t>(dims) +
-                       offset * static_cast<uint32_t>(type);
-    if (address + static_cast<uint32_t>(type) > next)
-        return 0;
-    return address;
-}
-
-uint16_t element_address(const DataArea& d, uint16_t entry, int dims, const Held* subscripts,
-                         ValueType type)
-{
-    uint32_t address = checked_element_address(d, entry, dims, subscripts, type);
-    if (address == 0)
-        throw CompiledBailout{};
-    return static_cast<uint16_t>(address);
-}
-
-// A subscript as reference_element takes it: a negative one is "Illegal function call",
-// and under OPTION BASE 1 the subscript 0 is out of range and the others count from 1.
-uint16_t array_subscript(const Interpreter& in, int16_t value)
-{
-    if (value < 0)
-        throw CompiledBailout{};
-    uint16_t subscript = static_cast<uint16_t>(value);
-    if (in.values.array_base == 1) {
-        if (subscript == 0)
-            throw CompiledBailout{};
-        --subscript;
-    }
-    return subscript;
-}
-
-// Reports from the engine while compiled steps run: whatever the text evaluator would do
-// (raise or show a message), the compiled steps give up first.
-struct BailoutReporter final : NumericReporter {
-    bool trap_active() const override { throw CompiledBailout{}; }
-    void show_message(ErrorCode) override { throw CompiledBailout{}; }
-};
-BailoutReporter bailout_reporter;
-
-class ReporterSwap {
-public:
-    explicit ReporterSwap(NumericState& s) : s_(s), saved_(s.reporter) { s.reporter = &bailout_reporter; }
-    ~ReporterSwap() { s_.reporter = saved_; }
-    ReporterSwap(const ReporterSwap&) = delete;
-    ReporterSwap& operator=(const ReporterSwap&) = delete;
-
-private:
-    NumericState& s_;
-    NumericReporter* saved_;
-};
-
-// The steps keep the accumulator's word and type in locals and hand them to the engine's
-// NumericState only around the operations done there; the common integer and single cases
-// of + - and the relations are done here, with the engine's own rules (exact_single_sum,
-// single_compare), so the result is always the engine's.
-void run_steps(Interpreter& in, const CompiledSteps& compiled)
-{
-    NumericState& s = in.numeric;
-    DataArea& d = in.data;
-    Held held[max_held + 1];
-    int top = 0;
-    uint16_t target = 0;
-    uint64_t acc = s.accumulator.value;
-    ValueType type = s.value_type;
-    auto to_engine = [&] {
-        s.accumulator.value = acc;
-        s.value_type = type;
-    };
-    auto from_engine = [&] {
-        acc = s.accumulator.value;
-        type = s.value_type;
-    };
-    auto relation_result = [&](int outcome, uint8_t mask) {
-        uint8_t bit = outcome < 0 ? 4 : outcome == 0 ? 2 : 1;
-        acc = (mask & bit) ? uint64_t{0xFFFF} << 32 : 0;
-        type = ValueType::Integer;
-    };
-    for (const Step& step : compiled.steps) {
-        switch (step.op) {
-        case StepOp::Load:
-            acc = step.value;
-            type = step.type;
-            break;
-        case StepOp::LoadVariable:
-            acc = value_at(d, step.address, step.type);
-            type = step.type;
-            break;
-        case StepOp::LoadElement:
-            top -= step.arg;
-            acc = value_at(d, element_address(d, step.address, step.arg, &held[top], step.type),
-                           step.type);
-            type = step.type;
-            break;
-        case StepOp::TargetElement:
-            top -= step.arg;
-            target = element_address(d, step.address, step.arg, &held[top], step.type);
-            break;
-        case StepOp::LoadElementAt:
-        case StepOp::TargetElementAt: {
-            // Each subscript as the operand's load and Subscript would make it.
-            auto subscript = [&](bool variable, uint64_t bits, ValueType index_type) {
-                uint64_t index = variable ? value_at(d, static_cast<uint16_t>(bits), index_type) : bits;
-                int16_t v = 0;
-                if (index_type == ValueType::Integer) {
-                    v = held_integer(index).value;
-                } else if (index_type != ValueType::Single ||
-                           !whole_single_to_integer(static_cast<uint32_t>(index >> 32), v)) {
-                    s.accumulator.value = index;
-                    s.value_type = index_type;
-                    to_integer(s);
-                    v = integer_in_accumulator(s).value;
-                }
-                return Held{array_subscript(in, v), ValueType::Integer};
-            };
-            Held h[2];
-            h[0] = subscript((step.arg & operand_is_variable) != 0, step.value, step.index_type);
-            if (step.index_count == 2)
-                h[1] = subscript((step.arg & second_is_variable) != 0, step.value2, step.index_type2);
-            uint16_t address = element_address(d, step.address, step.index_count, h, step.type);
-            if (step.op == StepOp::TargetElementAt) {
-                target = address;
-            } else {
-                acc = value_at(d, address, step.type);
-                type = step.type;
-            }
-            break;
-        }
-        case StepOp::StringLength:
-        case StepOp::StringFirst: {
-            uint8_t length = d.bytes[step.address];
-            uint8_t value = length;
-            if (step.op == StepOp::StringFirst) {
-                if (length == 0)
-                    throw CompiledBailout{};  // "Illegal function call" from fn_asc
-                uint16_t chars = d.word(static_cast<uint16_t>(step.address + 1));
-                value = d.bytes[chars];
-            }
-            in.values.function_has_argument = true;
-            acc = uint64_t{value} << 32;
-            type = ValueType::Integer;
-            break;
-        }
-        case StepOp::Instr: {
-            // fn_instr: a literal becomes a temporary (the result descriptor and a slot of
-            // the temporaries are written) and is given back before the search.
-            uint16_t slot = in.values.temp_stack_top;
-            auto argument = [&](bool literal, uint64_t bits) -> uint16_t {
-                uint16_t where = static_cast<uint16_t>(bits);
-                if (!literal)
-                    return where;
-                if (slot >= temp_descriptors_end)
-                    throw CompiledBailout{};  // "String formula too complex"
-                set_descriptor(in, result_descriptor_address, static_cast<uint8_t>(bits >> 16), where);
-                std::memcpy(&d.bytes[slot], &d.bytes[result_descriptor_address], 3);
-                uint16_t descriptor = slot;
-                slot = static_cast<uint16_t>(slot + 3);
-                return descriptor;
-            };
-            if ((step.arg & 3) == 3 && uint32_t{slot} + 3 >= temp_descriptors_end)
-                throw CompiledBailout{};  // check both before writing either
-            uint16_t x = argument((step.arg & 1) != 0, step.value);
-            uint16_t y = argument((step.arg & 2) != 0, step.value >> 32);
-            acc = uint64_t{static_cast<uint16_t>(find_substring(in, 1, x, y))} << 32;
-            type = ValueType::Integer;
-            break;
-        }
-        case StepOp::LoadErr:
-            acc = uint64_t{static_cast<uint16_t>(in.error_code)} << 32;
-            type = ValueType::Integer;
-            break;
-        case StepOp::LoadErl:
-            acc = uint64_t{single_from_integer(in.error_line).bits} << 32;
-            type = ValueType::Single;
-            break;
-        case StepOp::Push: held[top++] = {acc, type}; break;
-        case StepOp::Arithmetic: {
-            const Held& left = held[--top];
-            uint32_t l = 0;
-            uint32_t r = 0;
-            uint32_t result = 0;
-            if (single_operands(left.value, left.type, acc, type, l, r) &&
-                single_word_operation(s, static_cast<Arith>(step.arg), l, r, result)) {
-                acc = uint64_t{result} << 32;
-                type = ValueType::Single;
-                break;
-            }
-            to_engine();
-            arithmetic(s, static_cast<Arith>(step.arg), left);
-            from_engine();
-            break;
-        }
-        case StepOp::Relation: {
-            const Held& left = held[--top];
-            uint32_t l = 0;
-            uint32_t r = 0;
-            if (left.type == ValueType::Integer && type == ValueType::Integer) {
-                relation_result(integer_compare(held_integer(left.value), held_integer(acc)), step.arg);
-                break;
-            }
-            if (single_operands(left.value, left.type, acc, type, l, r)) {
-                relation_result(single_order(l, r), step.arg);
-                break;
-            }
-            to_engine();
-            relation_result(compare_numbers(s, left), step.arg);
-            break;
-        }
-        case StepOp::ArithmeticOperand: {
-            Held left{acc, type};
-            acc = step.arg & operand_is_variable ? value_at(d, step.address, step.type) : step.value;
-            type = step.type;
-            Arith op = static_cast<Arith>(step.arg & 0x0F);
-            if (op <= Arith::Subtract && left.type == type) {
-                if (type == ValueType::Integer) {
-                    // integer_add / integer_subtract inside the integer range.
-                    int32_t l = held_integer(left.value).value;
-                    int32_t r = held_integer(acc).value;
-                    int32_t v = op == Arith::Add ? l + r : l - r;
-                    if (v >= -32768 && v <= 32767 && (op == Arith::Add || r != -32768)) {
-                        acc = uint64_t{static_cast<uint16_t>(v)} << 32;
-                        break;
-                    }
-                }
-            }
-            uint32_t l = 0;
-            uint32_t r = 0;
-            uint32_t result = 0;
-            if (single_operands(left.value, left.type, acc, type, l, r) &&
-                single_word_operation(s, op, l, r, result)) {
-                acc = uint64_t{result} << 32;
-                type = ValueType::Single;
-                break;
-            }
-            to_engine();
-            arithmetic(s, op, left);
-            from_engine();
-            break;
-        }
-        case StepOp::RelationOperand: {
-            Held left{acc, type};
-            acc = step.arg & operand_is_variable ? value_at(d, step.address, step.type) : step.value;
-            type = step.type;
-            uint8_t mask = step.arg & 0x0F;
-            if (left.type == type && type == ValueType::Integer) {
-                relation_result(integer_compare(held_integer(left.value), held_integer(acc)), mask);
-                break;
-            }
-            uint32_t l = 0;
-            uint32_t r = 0;
-            if (single_operands(left.value, left.type, acc, type, l, r)) {
-                relation_result(single_order(l, r), mask);
-                break;
-            }
-            to_engine();
-            relation_result(compare_numbers(s, left), mask);
-            break;
-        }
-        case StepOp::PowerBase:
-            if (!in.options.double_math_enabled) {
-                to_engine();
-                to_single(s);
-                from_engine();
-            }
-            break;
-        case StepOp::Power: {
-            to_engine();
-            const Held& base = held[--top];
-            apply_power(in, base.value, base.type);
-            from_engine();
-            break;
-        }
-        case StepOp::ToInteger:
-            if (type != ValueType::Integer) {
-                to_engine();
-                to_integer(s);
-                from_engine();
-            }
-            break;
-        case StepOp::IntegerOp: {
-            to_engine();
-            int16_t left = held_integer(held[--top].value).value;
-            integer_operation(s, step.arg, left, integer_in_accumulator(s).value);
-            from_engine();
-            break;
-        }
-        case StepOp::Negate:
-            to_engine();
-            negate_value(s);
-            from_engine();
-            break;
-        case StepOp::Not:
-            to_engine();
-            to_integer(s);
-            acc = uint64_t{static_cast<uint16_t>(~integer_in_accumulator(s).value)} << 32;
-            type = ValueType::Integer;
-            break;
-        case StepOp::Subscript: {
-            int16_t whole = 0;
-            if (type == ValueType::Single && whole_single_to_integer(static_cast<uint32_t>(acc >> 32), whole)) {
-                acc = uint64_t{static_cast<uint16_t>(whole)} << 32;
-                type = ValueType::Integer;
-            }
-            if (type != ValueType::Integer) {
-                to_engine();
-                to_integer(s);
-                from_engine();
-            }
-            held[top++] = {array_subscript(in, held_integer(acc).value), ValueType::Integer};
-            break;
-        }
-        case StepOp::Function:
-            to_engine();
-            if (step.arg != 0 &&
-                !(in.options.double_math_enabled && s.value_type == ValueType::Double))
-                to_single(s);
-            in.values.function_has_argument = true;
-            s.accumulator.overflow_report_mode = 1;
-            step.handler(in);
-            from_engine();
-            break;
-        case StepOp::Convert:
-            if (type != step.type) {
-                to_engine();
-                convert_for_assignment(in, step.type);
-                from_engine();
-            }
-            break;
-        case StepOp::Store: {
-            // assign_to_variable for a numeric target: convert, then the value's bytes.
-            if (type != step.type) {
-                to_engine();
-                convert_for_assignment(in, step.type);
-                from_engine();
-            }
-            uint8_t* p = &d.bytes[step.arg != 0 ? target : step.address];
-            uint32_t high = static_cast<uint32_t>(acc >> 32);
-            switch (step.type) {
-            case ValueType::Integer: std::memcpy(p, &high, 2); break;
-            case ValueType::Single: std::memcpy(p, &high, 4); break;
-            default: std::memcpy(p, &acc, 8); break;
-            }
-            break;
-        }
-        }
-    }
-    to_engine();
-    s.accumulator.overflow_report_mode = 0;
-}
-
-// The element named by a LoadElementAt or TargetElementAt step of one subscript, found as
-// the step loop finds it: its address, or 0 where the step loop must find it (a subscript
-// that is not a whole number, is negative or out of range).
-uint32_t simple_element_address(const Interpreter& in, const Step& step)
-{
-    const DataArea& d = in.data;
-    uint64_t index = (step.arg & operand_is_variable) != 0
-                         ? value_at(d, static_cast<uint16_t>(step.value), step.index_type)
-                         : step.value;
-    int16_t v = 0;
-    if (step.index_type == ValueType::Integer)
-        v = held_integer(index).value;
-    else if (step.index_type != ValueType::Single ||
-             !whole_single_to_integer(static_cast<uint32_t>(index >> 32), v))
-        return 0;
-    if (v < 0)
-        return 0;
-    uint16_t subscript = static_cast<uint16_t>(v);
-    if (in.values.array_base == 1) {
-        if (subscript == 0)
-            return 0;
-        --subscript;
-    }
-    Held h{subscript, ValueType::Integer};
-    return checked_element_address(d, step.address, 1, &h, step.type);
-}
-
-// Steps of the shapes ElementStore and ElementCompare, done without the step loop: false,
-// with nothing changed, where the step loop must do them (a subscript that is not a whole
-// number, one out of range, operand types of the uncommon cases).
-[[gnu::noinline]] bool run_element_shape(Interpreter& in, const CompiledSteps& compiled)
-{
-    const Step* steps = compiled.steps.data();
-    DataArea& d = in.data;
-    NumericState& s = in.numeric;
-    uint32_t address = simple_element_address(in, steps[0]);
-    if (address == 0)
-        return false;
-    const Step& second = steps[1];
-    if (compiled.shape == CompiledSteps::Shape::ElementStore) {
-        // assign_to_variable's conversion: an integer made single is exact.
-        uint64_t value = second.op == StepOp::Load ? second.value
-                                                   : value_at(d, second.address, second.type);
-        ValueType type = steps[0].type;
-        if (second.type != type) {
-            if (second.type != ValueType::Integer || type != ValueType::Single)
-                return false;
-            value = uint64_t{single_from_integer(held_integer(value).value).bits} << 32;
-        }
-        uint8_t* p = &d.bytes[address];
-        uint32_t high = static_cast<uint32_t>(value >> 32);
-        switch (type) {
-        case ValueType::Integer: std::memcpy(p, &high, 2); break;
-        case ValueType::Single: std::memcpy(p, &high, 4); break;
-        default: std::memcpy(p, &value, 8); break;
-        }
-        s.accumulator.value = value;
-        s.value_type = type;
-        s.accumulator.overflow_report_mode = 0;
-        return true;
-    }
-    uint64_t left = value_at(d, static_cast<uint16_t>(address), steps[0].type);
-    ValueType type = steps[0].type;
-    uint64_t right = second.arg & operand_is_variable ? value_at(d, second.address, second.type)
-                                                       : second.value;
-    int outcome = 0;
-    uint32_t ls = 0;
-    uint32_t rs = 0;
-    if (type == ValueType::Integer && second.type == ValueType::Integer)
-        outcome = integer_compare(held_integer(left), held_integer(right));
-    else if (single_operands(left, type, right, second.type, ls, rs))
-        outcome = single_order(ls, rs);
-    else
-        return false;
-    uint8_t bit = outcome < 0 ? 4 : outcome == 0 ? 2 : 1;
-    s.accumulator.value = (second.arg & bit) ? uint64_t{0xFFFF} << 32 : 0;
-    s.value_type = ValueType::Integer;
-    s.accumulator.overflow_report_mode = 0;
-    return true;
-}
-
 } // namespace
-
-void classify_steps(CompiledSteps& compiled)
-{
-    using Shape = CompiledSteps::Shape;
-    const std::vector<Step>& steps = compiled.steps;
-    compiled.shape = Shape::General;
-    auto simple_load = [](const Step& step) {
-        return step.op == StepOp::Load || step.op == StepOp::LoadVariable;
-    };
-    auto plain_store = [](const Step& step) { return step.op == StepOp::Store && step.arg == 0; };
-    auto simple_element = [](const Step& step, StepOp op) {
-        return step.op == op && step.index_count == 1;
-    };
-    if (steps.size() == 3 && simple_element(steps[0], StepOp::TargetElementAt) &&
-        simple_load(steps[1]) && steps[2].op == StepOp::Store && steps[2].arg != 0) {
-        compiled.shape = Shape::ElementStore;
-        return;
-    }
-    if (steps.size() == 2 && simple_element(steps[0], StepOp::LoadElementAt) &&
-        steps[1].op == StepOp::RelationOperand) {
-        compiled.shape = Shape::ElementCompare;
-        return;
-    }
-    if (steps.empty() || !simple_load(steps[0]))
-        return;
-    if (steps.size() == 1)
-        compiled.shape = Shape::Operand;
-    else if (steps.size() == 2 && plain_store(steps[1]))
-        compiled.shape = Shape::Copy;
-    else if (steps.size() == 3 && steps[1].op == StepOp::ArithmeticOperand && plain_store(steps[2]))
-        compiled.shape = Shape::Binary;
-    else if (steps.size() == 2 && steps[1].op == StepOp::RelationOperand)
-        compiled.shape = Shape::Compare;
-}
 
 uint16_t compile_expression(const Interpreter& in, uint16_t position, CompiledSteps& out)
 {
@@ -1102,26 +618,6 @@ ResolvedName resolve_simple_name(const Interpreter& in, uint16_t position)
         return compiler.simple_name(position);
     } catch (const CompileFailed&) {
         return {};
-    }
-}
-
-void run_compiled_steps(Interpreter& in, const CompiledSteps& compiled)
-{
-    int32_t room = int32_t{in.data.stack_pointer} - int32_t{in.data.stack_limit};
-    if (room < int32_t{compiled.stack_need} ||
-        in.values.eval_depth + compiled.levels >= max_evaluator_levels)
-        throw CompiledBailout{};
-    if (compiled.shape < CompiledSteps::Shape::General) {
-        if (run_shape(in, compiled))
-            return;
-    } else if (compiled.shape > CompiledSteps::Shape::General && run_element_shape(in, compiled)) {
-        return;
-    }
-    ReporterSwap swap(in.numeric);
-    try {
-        run_steps(in, compiled);
-    } catch (const BasicError&) {
-        throw CompiledBailout{};
     }
 }
 
@@ -1158,13 +654,8 @@ namespace {
     }
     if (slot.state != 1)
         return false;
-    if (!run_compiled_shape(in, slot.steps)) {
-        try {
-            run_compiled_steps(in, slot.steps);
-        } catch (const CompiledBailout&) {
-            return false;
-        }
-    }
+    if (!run_compiled_shape(in, slot.steps) && !compiled_steps_ran(in, slot.steps))
+        return false;
     in.text_pointer = slot.end;
     current_char(in);
     return true;

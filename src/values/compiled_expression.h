@@ -27,45 +27,77 @@ namespace dravelin {
 
 using CompiledHandler = void (*)(Interpreter&);
 
+// The operations of a step, in the order of the runner's dispatch table. The compiler emits
+// the general ones (Load ... Instr); preparing the steps for running (prepare_steps) turns
+// each into its specialised form where the types of its operands are known when it is
+// compiled, and the runner's threaded code is made of both.
+#define DRAVELIN_STEP_OPS(X) \
+    X(Load)             /* accumulator = `value` of `type` */ \
+    X(LoadVariable)     /* accumulator = the value at `address`, of `type` */ \
+    X(LoadElement)      /* accumulator = element of the array at `address`; `arg` subscripts held */ \
+    X(TargetElement)    /* the element address of the array at `address` becomes the target */ \
+    X(LoadErr) \
+    X(LoadErl) \
+    X(Push)             /* hold the accumulator */ \
+    X(Arithmetic)       /* held left `arg` (Arith) accumulator */ \
+    X(Relation)         /* held left against the accumulator, `arg` the relational mask */ \
+    /* The accumulator op a simple right operand: a constant (`value` of `type`) or, with */ \
+    /* `operand_is_variable` in `arg`, the variable at `address`. The same as Push, the */ \
+    /* load and Arithmetic / Relation. */ \
+    X(ArithmeticOperand) /* `arg` & 0x0F: Arith */ \
+    X(RelationOperand)  /* `arg` & 0x0F: the relational mask */ \
+    X(PowerBase)        /* the base of ^ made single (unless double functions are on) */ \
+    X(Power)            /* held base ^ accumulator */ \
+    X(ToInteger) \
+    X(IntegerOp)        /* held integer `arg` (AND ... the integer quotient's token) accumulator as integer */ \
+    X(Negate) \
+    X(Not) \
+    X(Subscript)        /* the accumulator as a subscript, held */ \
+    X(Function)         /* `handler`; `arg` 1: the argument is made single first; */ \
+                        /* `index_count` the function's token */ \
+    X(Store)            /* the accumulator into the target (`address`, or the element target) */ \
+    X(Convert)          /* the accumulator converted to `type` as for an assignment */ \
+    /* An element of an array of one or two dimensions (`index_count`) whose subscripts are */ \
+    /* simple operands: a constant (`value`, `value2`) or, with `operand_is_variable` */ \
+    /* (`second_is_variable`) in `arg`, the variable at that address, of `index_type` */ \
+    /* (`index_type2`). The same as the operands' loads and Subscripts, then LoadElement / */ \
+    /* TargetElement. */ \
+    X(LoadElementAt) \
+    X(TargetElementAt) \
+    /* LEN and ASC of the simple string variable whose descriptor is at `address`. */ \
+    X(StringLength) \
+    X(StringFirst) \
+    /* INSTR(x$, y$), each a simple string variable (descriptor) or a literal of the text */ \
+    /* (position and length): `value` holds x in bits 0-15 (its length in 16-23) and y in */ \
+    /* bits 32-47 (48-55); `arg` bit 0 and 1: x, y is a literal. */ \
+    X(Instr) \
+    /* The specialised forms, made only by prepare_steps. Integers (I) and singles (S) of a */ \
+    /* type known when compiled; an operand K is a constant (for S already made single), V */ \
+    /* a variable at `address` (VI an integer one, made single), H the held left operand. */ \
+    X(End)              /* the accumulator handed to the engine's state */ \
+    X(LoadInteger)      /* the variable at `address` */ \
+    X(LoadSingle) \
+    X(LoadDouble) \
+    X(AccumulatorToSingle) /* the integer accumulator made single (exact) */ \
+    X(IntAddK) X(IntAddV) X(IntAddH) \
+    X(IntSubtractK) X(IntSubtractV) X(IntSubtractH) \
+    X(IntMultiplyK) X(IntMultiplyV) X(IntMultiplyH) \
+    X(IntCompareK) X(IntCompareV) X(IntCompareH) /* `arg` & 0x0F: the relational mask */ \
+    X(IntLogic)         /* held AND ... IMP (`arg` the token) accumulator */ \
+    X(IntModulo) X(IntQuotient) \
+    X(SingleAddK) X(SingleAddV) X(SingleAddVI) X(SingleAddH) \
+    X(SingleSubtractK) X(SingleSubtractV) X(SingleSubtractVI) X(SingleSubtractH) \
+    X(SingleMultiplyK) X(SingleMultiplyV) X(SingleMultiplyVI) X(SingleMultiplyH) \
+    X(SingleDivideK) X(SingleDivideV) X(SingleDivideVI) X(SingleDivideH) \
+    X(SingleCompareK) X(SingleCompareV) X(SingleCompareVI) X(SingleCompareH) \
+    X(NegateInteger) X(NegateSingle) \
+    X(SingleFunction)   /* SQR ... EXP of a single: `arg` the MathFunction */ \
+    X(StoreInteger) X(StoreSingle) X(StoreDouble) /* into `address`, or the target (`arg` 1) */
+
 enum class StepOp : uint8_t {
-    Load,            // accumulator = `value` of `type`
-    LoadVariable,    // accumulator = the value at `address`, of `type`
-    LoadElement,     // accumulator = element of the array at `address`; `arg` subscripts held
-    TargetElement,   // the element address of the array at `address` becomes the target
-    LoadErr,
-    LoadErl,
-    Push,            // hold the accumulator
-    Arithmetic,      // held left `arg` (Arith) accumulator
-    Relation,        // held left against the accumulator, `arg` the relational mask
-    // The accumulator op a simple right operand: a constant (`value` of `type`) or, with
-    // `operand_is_variable` in `arg`, the variable at `address`. The same as Push, the
-    // load and Arithmetic / Relation.
-    ArithmeticOperand,  // `arg` & 0x0F: Arith
-    RelationOperand,    // `arg` & 0x0F: the relational mask
-    PowerBase,       // the base of ^ made single (unless double functions are on)
-    Power,           // held base ^ accumulator
-    ToInteger,
-    IntegerOp,       // held integer `arg` (AND ... \ token) accumulator as integer
-    Negate,
-    Not,
-    Subscript,       // the accumulator as a subscript, held
-    Function,        // `handler`; `arg` 1: the argument is made single first
-    Store,           // the accumulator into the target (`address`, or the element target)
-    Convert,         // the accumulator converted to `type` as for an assignment
-    // An element of an array of one or two dimensions (`index_count`) whose subscripts are
-    // simple operands: a constant (`value`, `value2`) or, with `operand_is_variable`
-    // (`second_is_variable`) in `arg`, the variable at that address, of `index_type`
-    // (`index_type2`). The same as the operands' loads and Subscripts, then LoadElement /
-    // TargetElement.
-    LoadElementAt,
-    TargetElementAt,
-    // LEN and ASC of the simple string variable whose descriptor is at `address`.
-    StringLength,
-    StringFirst,
-    // INSTR(x$, y$), each a simple string variable (descriptor) or a literal of the text
-    // (position and length): `value` holds x in bits 0-15 (its length in 16-23) and y in
-    // bits 32-47 (48-55); `arg` bit 0 and 1: x, y is a literal.
-    Instr,
+#define DRAVELIN_STEP_ENUM(name) name,
+    DRAVELIN_STEP_OPS(DRAVELIN_STEP_ENUM)
+#undef DRAVELIN_STEP_ENUM
 };
 
 constexpr uint8_t operand_is_variable = 0x10;
@@ -82,7 +114,11 @@ struct Step {
     ValueType index_type2 = ValueType::Integer;
     uint8_t index_count = 0;
     uint64_t value2 = 0;
+    const void* label = nullptr;  // prepared code: where the runner does this step
 };
+
+// Most values compiled steps hold at once.
+constexpr int max_compiled_held = 32;
 
 // A compiled statement part: its steps and what running it asks of the machine.
 struct CompiledSteps {
@@ -100,19 +136,28 @@ struct CompiledSteps {
     };
     Shape shape = Shape::General;
 
-    // Empty again, for another compilation (the vector keeps its room).
+    // The steps prepared for running (prepare_steps, at the first run): specialised where
+    // the types are known, threaded, ended by End. Empty when the general steps run.
+    bool prepared = false;
+    std::vector<Step> code;
+
+    // Empty again, for another compilation (the vectors keep their room).
     void clear()
     {
         steps.clear();
+        code.clear();
         stack_need = 0;
         levels = 0;
         held = 0;
         shape = Shape::General;
+        prepared = false;
     }
 };
 
-// Find the shape of compiled steps once they are complete.
+// Find the shape of compiled steps once they are complete, and prepare them for running.
+// Steps appended later are prepared at their first run.
 void classify_steps(CompiledSteps& compiled);
+void prepare_steps(CompiledSteps& compiled);
 
 // Thrown by a compiled step that cannot finish the way the text evaluator would.
 struct CompiledBailout {};
@@ -161,5 +206,7 @@ bool run_unchecked_compiled_expression(Interpreter& in);
 // as the text evaluator would; the accumulator is then undefined and nothing else has
 // changed.
 void run_compiled_steps(Interpreter& in, const CompiledSteps& compiled);
+// The same, returning false instead of throwing.
+bool compiled_steps_ran(Interpreter& in, const CompiledSteps& compiled);
 
 } // namespace dravelin

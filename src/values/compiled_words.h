@@ -39,9 +39,11 @@ inline uint64_t value_at(const DataArea& d, uint16_t address, ValueType type)
 
 // left op right on two single images by the word operations, the result's image in
 // `result` and the accumulator's other fields updated as the accumulator operation would
-// update them. False, with nothing changed, where that operation would report.
-inline bool single_word_operation(NumericState& s, Arith op, uint32_t left, uint32_t right,
-                                  uint32_t& result)
+// update them. False, with nothing changed, where that operation would report. The shapes
+// have it inline (single_word_operation_inline), the step runners call it.
+[[gnu::always_inline]] inline bool single_word_operation_inline(NumericState& s, Arith op,
+                                                                uint32_t left, uint32_t right,
+                                                                uint32_t& result)
 {
     if (op <= Arith::Subtract) {
         // single_add's own shortcut: a sum that needs no rounding.
@@ -65,6 +67,12 @@ inline bool single_word_operation(NumericState& s, Arith op, uint32_t left, uint
     if (e.guard_cleared)
         s.accumulator.guard = 0;
     return true;
+}
+
+inline bool single_word_operation(NumericState& s, Arith op, uint32_t left, uint32_t right,
+                                  uint32_t& result)
+{
+    return single_word_operation_inline(s, op, left, right, result);
 }
 
 // The two operands of an operation done in single precision: both single, or one integer
@@ -163,7 +171,7 @@ inline bool run_shape(Interpreter& in, const CompiledSteps& compiled)
             result = uint64_t{static_cast<uint16_t>(v)} << 32;
         } else {
             uint32_t word = 0;
-            if (!single_word_operation(in.numeric, op, ls, rs, word))
+            if (!single_word_operation_inline(in.numeric, op, ls, rs, word))
                 return false;
             result = uint64_t{word} << 32;
             type = ValueType::Single;

@@ -1,0 +1,1292 @@
+// Running compiled steps (see compiled_expression.h).
+//
+// The steps the compiler emits are general: each looks at the types of its operands when it
+// runs. Before their first run they are prepared: the types of the accumulator and of every
+// held value are followed through the list, and each step whose operand types are known then
+// becomes its specialised form (an integer sum of a variable, a single product of a
+// constant, a comparison of two singles), with conversions of constants made once and
+// conversions that change nothing left out. The prepared code is threaded: each step holds
+// the address of the code that does it and ends by jumping to the next one's (with GCC and
+// clang; a switch elsewhere).
+//
+// Every specialised step does exactly what its general form does for those types, with the
+// engine's own word operations. Where it meets a case it does not do (an integer sum that
+// leaves the integer range and so becomes a single) it gives up, and the general steps run
+// from the first, which is always possible because nothing a program can see has been
+// changed before the final store. Where the engine would report an overflow or raise an
+// error, both forms give up with CompiledBailout and the text evaluator does it.
+
+#include "values/compiled_expression.h"
+#include "values/compiled_words.h"
+
+#include "core/dispatch_tables.h"
+#include "core/errors.h"
+#include "core/tokens.h"
+#include "numeric/arithmetic.h"
+#include "numeric/math_memo.h"
+#include "numeric/word_arithmetic.h"
+#include "values/expression.h"
+#include "values/expression_ops.h"
+#include "values/numeric_functions.h"
+#include "values/string_functions.h"
+#include "values/string_space.h"
+
+#include <cstring>
+#include <optional>
+
+#if defined(__GNUC__)
+#define DRAVELIN_THREADED_STEPS 1
+#else
+#define DRAVELIN_THREADED_STEPS 0
+#endif
+
+namespace dravelin {
+namespace {
+
+// The address of the element of the array at `entry` named by the `dims` subscripts at
+// `subscripts` (the first one first), checked as reference_element checks it: 0 where
+// reference_element would raise an error.
+[[gnu::always_inline]] inline uint32_t checked_element_address(const DataArea& d, uint16_t entry,
+                                                               int dims, const Held* subscripts,
+                                                               ValueType type)
+{
+    uint32_t body = entry + 4u + d.bytes[entry + 3u];
+    uint32_t dimensions = body + 2;
+    uint32_t next = dimensions + d.word(static_cast<uint16_t>(body));
+    if (dimensions + 1 + 2u * static_cast<uint32_t>(dims) > 0xFFFF || d.bytes[dimensions] != dims)
+        return 0;
+    uint32_t offset = 0;
+    for (int j = 0; j < dims; ++j) {
+        uint32_t size = d.word(static_cast<uint16_t>(dimensions + 1 + 2 * j));
+        uint32_t s = static_cast<uint16_t>(subscripts[dims - 1 - j].value);
+        if (s >= size)
+            return 0;
+        offset = s + offset * size;
+        if (offset > 0xFFFF)
+            return 0;
+    }
+    uint32_t address = dimensions + 1 + 2u * static_cast<uint32_t>(dims) +
+                       offset * static_cast<uint32_t>(type);
+    if (address + static_cast<uint32_t>(type) > next)
+        return 0;
+    return address;
+}
+
+uint16_t element_address(const DataArea& d, uint16_t entry, int dims, const Held* subscripts,
+                         ValueType type)
+{
+    uint32_t address = checked_element_address(d, entry, dims, subscripts, type);
+    if (address == 0)
+        throw CompiledBailout{};
+    return static_cast<uint16_t>(address);
+}
+
+// A subscript as reference_element takes it: a negative one is "Illegal function call",
+// and under OPTION BASE 1 the subscript 0 is out of range and the others count from 1.
+// False where it would raise.
+[[gnu::always_inline]] inline bool array_subscript(const Interpreter& in, int16_t value,
+                                                   uint16_t& subscript)
+{
+    if (value < 0)
+        return false;
+    subscript = static_cast<uint16_t>(value);
+    if (in.values.array_base == 1) {
+        if (subscript == 0)
+            return false;
+        --subscript;
+    }
+    return true;
+}
+
+// A simple subscript operand of LoadElementAt / TargetElementAt (a constant, or with
+// `variable` the variable at `bits`), as its load and a Subscript step would take it.
+// False where reference_element would raise; an error of the conversion is raised.
+[[gnu::always_inline]] inline bool simple_subscript(Interpreter& in, bool variable, uint64_t bits,
+                                                    ValueType index_type, uint16_t& subscript)
+{
+    const DataArea& d = in.data;
+    uint64_t index = variable ? value_at(d, static_cast<uint16_t>(bits), index_type) : bits;
+    int16_t v = 0;
+    if (index_type == ValueType::Integer) {
+        v = held_integer(index).value;
+    } else if (index_type != ValueType::Single ||
+               !whole_single_to_integer(static_cast<uint32_t>(index >> 32), v)) {
+        NumericState& s = in.numeric;
+        s.accumulator.value = index;
+        s.value_type = index_type;
+        to_integer(s);
+        v = integer_in_accumulator(s).value;
+    }
+    return array_subscript(in, v, subscript);
+}
+
+// The element named by a LoadElementAt or TargetElementAt step: its address, or 0 where
+// reference_element would raise.
+[[gnu::always_inline]] inline uint32_t simple_element(Interpreter& in, const Step& step)
+{
+    uint16_t first = 0;
+    if (!simple_subscript(in, (step.arg & operand_is_variable) != 0, step.value, step.index_type,
+                          first))
+        return 0;
+    Held h[2] = {{first, ValueType::Integer}, {0, ValueType::Integer}};
+    if (step.index_count == 1)
+        return checked_element_address(in.data, step.address, 1, h, step.type);
+    uint16_t second = 0;
+    if (!simple_subscript(in, (step.arg & second_is_variable) != 0, step.value2, step.index_type2,
+                          second))
+        return 0;
+    h[1].value = second;
+    return checked_element_address(in.data, step.address, 2, h, step.type);
+}
+
+// Reports from the engine while compiled steps run: whatever the text evaluator would do
+// (raise or show a message), the compiled steps give up first.
+struct BailoutReporter final : NumericReporter {
+    bool trap_active() const override { throw CompiledBailout{}; }
+    void show_message(ErrorCode) override { throw CompiledBailout{}; }
+};
+BailoutReporter bailout_reporter;
+
+class ReporterSwap {
+public:
+    explicit ReporterSwap(NumericState& s) : s_(s), saved_(s.reporter) { s.reporter = &bailout_reporter; }
+    ~ReporterSwap() { s_.reporter = saved_; }
+    ReporterSwap(const ReporterSwap&) = delete;
+    ReporterSwap& operator=(const ReporterSwap&) = delete;
+
+private:
+    NumericState& s_;
+    NumericReporter* saved_;
+};
+
+// What running steps keeps outside the engine: the accumulator's word and type (handed to
+// the engine's NumericState only around the operations done there), the held values and
+// the element an assignment stores into.
+struct Registers {
+    uint64_t acc = 0;
+    ValueType type = ValueType::Integer;
+    int top = 0;
+    uint16_t target = 0;
+    Held held[max_compiled_held + 1];
+
+    void to_engine(NumericState& s) const
+    {
+        s.accumulator.value = acc;
+        s.value_type = type;
+    }
+    void from_engine(const NumericState& s)
+    {
+        acc = s.accumulator.value;
+        type = s.value_type;
+    }
+    void relation_result(int outcome, uint8_t mask)
+    {
+        uint8_t bit = outcome < 0 ? 4 : outcome == 0 ? 2 : 1;
+        acc = (mask & bit) ? uint64_t{0xFFFF} << 32 : 0;
+        type = ValueType::Integer;
+    }
+};
+
+// --- The general steps, shared by both runners. Each throws CompiledBailout (or lets the
+// engine raise) where it cannot finish as the text evaluator would.
+
+[[gnu::always_inline]] inline void general_arithmetic(NumericState& s, Registers& r, Arith op,
+                                                      const Held& left)
+{
+    if (op <= Arith::Subtract && left.type == r.type && r.type == ValueType::Integer) {
+        // integer_add / integer_subtract inside the integer range.
+        int32_t l = held_integer(left.value).value;
+        int32_t rv = held_integer(r.acc).value;
+        int32_t v = op == Arith::Add ? l + rv : l - rv;
+        if (v >= -32768 && v <= 32767 && (op == Arith::Add || rv != -32768)) {
+            r.acc = uint64_t{static_cast<uint16_t>(v)} << 32;
+            return;
+        }
+    }
+    uint32_t l = 0;
+    uint32_t rs = 0;
+    uint32_t result = 0;
+    if (single_operands(left.value, left.type, r.acc, r.type, l, rs) &&
+        single_word_operation(s, op, l, rs, result)) {
+        r.acc = uint64_t{result} << 32;
+        r.type = ValueType::Single;
+        return;
+    }
+    r.to_engine(s);
+    arithmetic(s, op, left);
+    r.from_engine(s);
+}
+
+[[gnu::always_inline]] inline void general_relation(NumericState& s, Registers& r, uint8_t mask,
+                                                    const Held& left)
+{
+    if (left.type == ValueType::Integer && r.type == ValueType::Integer) {
+        r.relation_result(integer_compare(held_integer(left.value), held_integer(r.acc)), mask);
+        return;
+    }
+    uint32_t l = 0;
+    uint32_t rs = 0;
+    if (single_operands(left.value, left.type, r.acc, r.type, l, rs)) {
+        r.relation_result(single_order(l, rs), mask);
+        return;
+    }
+    r.to_engine(s);
+    r.relation_result(compare_numbers(s, left), mask);
+}
+
+[[gnu::always_inline]] inline void general_operand(const DataArea& d, Registers& r, const Step& step)
+{
+    r.acc = step.arg & operand_is_variable ? value_at(d, step.address, step.type) : step.value;
+    r.type = step.type;
+}
+
+// assign_to_variable for a numeric target: convert, then the value's bytes.
+[[gnu::always_inline]] inline void general_store(Interpreter& in, Registers& r, const Step& step)
+{
+    if (r.type != step.type) {
+        r.to_engine(in.numeric);
+        convert_for_assignment(in, step.type);
+        r.from_engine(in.numeric);
+    }
+    uint8_t* p = &in.data.bytes[step.arg != 0 ? r.target : step.address];
+    uint32_t high = static_cast<uint32_t>(r.acc >> 32);
+    switch (step.type) {
+    case ValueType::Integer: std::memcpy(p, &high, 2); break;
+    case ValueType::Single: std::memcpy(p, &high, 4); break;
+    default: std::memcpy(p, &r.acc, 8); break;
+    }
+}
+
+[[gnu::always_inline]] inline void general_function(Interpreter& in, Registers& r, const Step& step)
+{
+    NumericState& s = in.numeric;
+    r.to_engine(s);
+    if (step.arg != 0 && !(in.options.double_math_enabled && s.value_type == ValueType::Double))
+        to_single(s);
+    in.values.function_has_argument = true;
+    s.accumulator.overflow_report_mode = 1;
+    step.handler(in);
+    r.from_engine(s);
+}
+
+[[gnu::always_inline]] inline void string_measure(Interpreter& in, Registers& r, const Step& step)
+{
+    const DataArea& d = in.data;
+    uint8_t length = d.bytes[step.address];
+    uint8_t value = length;
+    if (step.op == StepOp::StringFirst) {
+        if (length == 0)
+            throw CompiledBailout{};  // "Illegal function call" from fn_asc
+        uint16_t chars = d.word(static_cast<uint16_t>(step.address + 1));
+        value = d.bytes[chars];
+    }
+    in.values.function_has_argument = true;
+    r.acc = uint64_t{value} << 32;
+    r.type = ValueType::Integer;
+}
+
+// fn_instr: a literal becomes a temporary (the result descriptor and a slot of the
+// temporaries are written) and is given back before the search.
+[[gnu::always_inline]] inline void instr(Interpreter& in, Registers& r, const Step& step)
+{
+    DataArea& d = in.data;
+    uint16_t slot = in.values.temp_stack_top;
+    auto argument = [&](bool literal, uint64_t bits) -> uint16_t {
+        uint16_t where = static_cast<uint16_t>(bits);
+        if (!literal)
+            return where;
+        if (slot >= temp_descriptors_end)
+            throw CompiledBailout{};  // "String formula too complex"
+        set_descriptor(in, result_descriptor_address, static_cast<uint8_t>(bits >> 16), where);
+        std::memcpy(&d.bytes[slot], &d.bytes[result_descriptor_address], 3);
+        uint16_t descriptor = slot;
+        slot = static_cast<uint16_t>(slot + 3);
+        return descriptor;
+    };
+    if ((step.arg & 3) == 3 && uint32_t{slot} + 3 >= temp_descriptors_end)
+        throw CompiledBailout{};  // check both before writing either
+    uint16_t x = argument((step.arg & 1) != 0, step.value);
+    uint16_t y = argument((step.arg & 2) != 0, step.value >> 32);
+    r.acc = uint64_t{static_cast<uint16_t>(find_substring(in, 1, x, y))} << 32;
+    r.type = ValueType::Integer;
+}
+
+// Runs one general step: `known` when it is known where the step is run (the threaded
+// code), its own op otherwise.
+template <StepOp known = StepOp::End>
+[[gnu::always_inline]] inline void general_step(Interpreter& in, Registers& r, const Step& step)
+{
+    NumericState& s = in.numeric;
+    DataArea& d = in.data;
+    StepOp op = known == StepOp::End ? step.op : known;
+    switch (op) {
+    case StepOp::Load:
+        r.acc = step.value;
+        r.type = step.type;
+        break;
+    case StepOp::LoadVariable:
+        r.acc = value_at(d, step.address, step.type);
+        r.type = step.type;
+        break;
+    case StepOp::LoadElement:
+        r.top -= step.arg;
+        r.acc = value_at(d, element_address(d, step.address, step.arg, &r.held[r.top], step.type),
+                         step.type);
+        r.type = step.type;
+        break;
+    case StepOp::TargetElement:
+        r.top -= step.arg;
+        r.target = element_address(d, step.address, step.arg, &r.held[r.top], step.type);
+        break;
+    case StepOp::LoadElementAt:
+    case StepOp::TargetElementAt: {
+        uint32_t address = simple_element(in, step);
+        if (address == 0)
+            throw CompiledBailout{};
+        if (op == StepOp::TargetElementAt) {
+            r.target = static_cast<uint16_t>(address);
+        } else {
+            r.acc = value_at(d, static_cast<uint16_t>(address), step.type);
+            r.type = step.type;
+        }
+        break;
+    }
+    case StepOp::StringLength:
+    case StepOp::StringFirst: string_measure(in, r, step); break;
+    case StepOp::Instr: instr(in, r, step); break;
+    case StepOp::LoadErr:
+        r.acc = uint64_t{static_cast<uint16_t>(in.error_code)} << 32;
+        r.type = ValueType::Integer;
+        break;
+    case StepOp::LoadErl:
+        r.acc = uint64_t{single_from_integer(in.error_line).bits} << 32;
+        r.type = ValueType::Single;
+        break;
+    case StepOp::Push: r.held[r.top++] = {r.acc, r.type}; break;
+    case StepOp::Arithmetic: {
+        Held left = r.held[--r.top];
+        general_arithmetic(s, r, static_cast<Arith>(step.arg), left);
+        break;
+    }
+    case StepOp::Relation: {
+        Held left = r.held[--r.top];
+        general_relation(s, r, step.arg, left);
+        break;
+    }
+    case StepOp::ArithmeticOperand: {
+        Held left{r.acc, r.type};
+        general_operand(d, r, step);
+        general_arithmetic(s, r, static_cast<Arith>(step.arg & 0x0F), left);
+        break;
+    }
+    case StepOp::RelationOperand: {
+        Held left{r.acc, r.type};
+        general_operand(d, r, step);
+        general_relation(s, r, step.arg & 0x0F, left);
+        break;
+    }
+    case StepOp::PowerBase:
+        if (!in.options.double_math_enabled) {
+            r.to_engine(s);
+            to_single(s);
+            r.from_engine(s);
+        }
+        break;
+    case StepOp::Power: {
+        r.to_engine(s);
+        const Held& base = r.held[--r.top];
+        apply_power(in, base.value, base.type);
+        r.from_engine(s);
+        break;
+    }
+    case StepOp::ToInteger:
+        if (r.type != ValueType::Integer) {
+            r.to_engine(s);
+            to_integer(s);
+            r.from_engine(s);
+        }
+        break;
+    case StepOp::IntegerOp: {
+        r.to_engine(s);
+        int16_t left = held_integer(r.held[--r.top].value).value;
+        integer_operation(s, step.arg, left, integer_in_accumulator(s).value);
+        r.from_engine(s);
+        break;
+    }
+    case StepOp::Negate:
+        r.to_engine(s);
+        negate_value(s);
+        r.from_engine(s);
+        break;
+    case StepOp::Not:
+        r.to_engine(s);
+        to_integer(s);
+        r.acc = uint64_t{static_cast<uint16_t>(~integer_in_accumulator(s).value)} << 32;
+        r.type = ValueType::Integer;
+        break;
+    case StepOp::Subscript: {
+        int16_t whole = 0;
+        if (r.type == ValueType::Single &&
+            whole_single_to_integer(static_cast<uint32_t>(r.acc >> 32), whole)) {
+            r.acc = uint64_t{static_cast<uint16_t>(whole)} << 32;
+            r.type = ValueType::Integer;
+        }
+        if (r.type != ValueType::Integer) {
+            r.to_engine(s);
+            to_integer(s);
+            r.from_engine(s);
+        }
+        uint16_t subscript = 0;
+        if (!array_subscript(in, held_integer(r.acc).value, subscript))
+            throw CompiledBailout{};
+        r.held[r.top++] = {subscript, ValueType::Integer};
+        break;
+    }
+    case StepOp::Function: general_function(in, r, step); break;
+    case StepOp::Convert:
+        if (r.type != step.type) {
+            r.to_engine(s);
+            convert_for_assignment(in, step.type);
+            r.from_engine(s);
+        }
+        break;
+    case StepOp::Store: general_store(in, r, step); break;
+    default: throw CompiledBailout{};  // the specialised forms are only in prepared code
+    }
+}
+
+// The general steps, one after the other.
+void run_general_steps(Interpreter& in, const CompiledSteps& compiled)
+{
+    Registers r;
+    r.acc = in.numeric.accumulator.value;
+    r.type = in.numeric.value_type;
+    for (const Step& step : compiled.steps)
+        general_step(in, r, step);
+    r.to_engine(in.numeric);
+    in.numeric.accumulator.overflow_report_mode = 0;
+}
+
+// --- The prepared code.
+
+enum class CodeResult : uint8_t {
+    Done,       // the value is in the accumulator, the store (if any) made
+    General,    // the general steps must do it (nothing a program can see has changed)
+    Bailout,    // the text evaluator must do it
+};
+
+// l op r of two single images, as single_word_operation: out of the threaded code, which
+// keeps its registers for the dispatch.
+template <Arith op>
+[[gnu::noinline]] bool single_op(NumericState& s, uint32_t l, uint32_t r, uint32_t& out)
+{
+    return single_word_operation_inline(s, op, l, r, out);
+}
+
+[[gnu::always_inline]] inline uint32_t integer_as_single(uint64_t integer_word)
+{
+    return single_from_integer(held_integer(integer_word).value).bits;
+}
+
+[[gnu::always_inline]] inline uint32_t variable_single(const DataArea& d, uint16_t address)
+{
+    uint32_t v;
+    std::memcpy(&v, &d.bytes[address], 4);
+    return v;
+}
+
+[[gnu::always_inline]] inline int32_t variable_integer(const DataArea& d, uint16_t address)
+{
+    int16_t v;
+    std::memcpy(&v, &d.bytes[address], 2);
+    return v;
+}
+
+// Runs the prepared code of `compiled`. Called with `table` (and no interpreter), gives the
+// address of each step's code, by StepOp, instead.
+CodeResult run_code(Interpreter* interpreter, const CompiledSteps* compiled,
+                    const void* const** table)
+{
+#if DRAVELIN_THREADED_STEPS
+#define DRAVELIN_STEP_LABEL(name) &&step_##name,
+    static const void* const labels[] = {DRAVELIN_STEP_OPS(DRAVELIN_STEP_LABEL)};
+#undef DRAVELIN_STEP_LABEL
+    if (table != nullptr) {
+        *table = labels;
+        return CodeResult::Done;
+    }
+#define STEP(name) step_##name:
+#define NEXT_STEP \
+    ++pc;         \
+    goto* pc->label
+#else
+    if (table != nullptr) {
+        *table = nullptr;
+        return CodeResult::Done;
+    }
+#define STEP(name) case StepOp::name:
+#define NEXT_STEP \
+    ++pc;         \
+    continue
+#endif
+    Interpreter& in = *interpreter;
+    NumericState& s = in.numeric;
+    DataArea& d = in.data;
+    Registers r;
+    const Step* pc = compiled->code.data();
+
+    // The integer operations of two operands, inside the integer range; outside it the
+    // general steps make the result single.
+#define INTEGER_STEP(name, left, right, expression)                 \
+    STEP(name)                                                      \
+    {                                                               \
+        int32_t l = (left);                                         \
+        int32_t rv = (right);                                       \
+        int32_t v = (expression);                                   \
+        if (v < -32768 || v > 32767)                                \
+            return CodeResult::General;                             \
+        r.acc = uint64_t{static_cast<uint16_t>(v)} << 32;           \
+        r.type = ValueType::Integer;                                \
+    }                                                               \
+    NEXT_STEP;
+#define ACC_INTEGER held_integer(r.acc).value
+#define HELD_INTEGER held_integer(r.held[--r.top].value).value
+#define CONSTANT_INTEGER held_integer(pc->value).value
+#define VARIABLE_INTEGER variable_integer(d, pc->address)
+    // Single operations: the left and right images, then the word operation.
+#define SINGLE_STEP(name, op, left, right)                          \
+    STEP(name)                                                      \
+    {                                                               \
+        uint32_t rv = (right);                                      \
+        uint32_t l = (left);                                        \
+        uint32_t result = 0;                                        \
+        if (!single_op<op>(s, l, rv, result))                       \
+            return CodeResult::Bailout;                             \
+        r.acc = uint64_t{result} << 32;                             \
+        r.type = ValueType::Single;                                 \
+    }                                                               \
+    NEXT_STEP;
+#define ACC_SINGLE static_cast<uint32_t>(r.acc >> 32)
+#define CONSTANT_SINGLE static_cast<uint32_t>(pc->value >> 32)
+#define VARIABLE_SINGLE variable_single(d, pc->address)
+#define VARIABLE_INTEGER_AS_SINGLE single_from_integer(variable_integer(d, pc->address)).bits
+    // The held left operand, an integer made single or a single.
+#define HELD_SINGLE                                                                      \
+    (--r.top, r.held[r.top].type == ValueType::Integer ? integer_as_single(r.held[r.top].value) \
+                                                       : static_cast<uint32_t>(r.held[r.top].value >> 32))
+
+#define INTEGER_COMPARE(name, left, right)                                    \
+    STEP(name)                                                                \
+    {                                                                         \
+        int32_t rv = (right);                                                 \
+        int32_t l = (left);                                                   \
+        r.relation_result(l < rv ? -1 : l > rv ? 1 : 0, pc->arg & 0x0F);      \
+    }                                                                         \
+    NEXT_STEP;
+#define SINGLE_COMPARE(name, left, right)                                     \
+    STEP(name)                                                                \
+    {                                                                         \
+        uint32_t rv = (right);                                                \
+        uint32_t l = (left);                                                  \
+        r.relation_result(single_order(l, rv), pc->arg & 0x0F);               \
+    }                                                                         \
+    NEXT_STEP;
+
+#if DRAVELIN_THREADED_STEPS
+    goto* pc->label;
+#else
+    for (;;) {
+        switch (pc->op) {
+#endif
+    STEP(End)
+    {
+        r.to_engine(s);
+        s.accumulator.overflow_report_mode = 0;
+        return CodeResult::Done;
+    }
+    STEP(LoadInteger)
+    {
+        uint16_t v;
+        std::memcpy(&v, &d.bytes[pc->address], 2);
+        r.acc = uint64_t{v} << 32;
+        r.type = ValueType::Integer;
+    }
+    NEXT_STEP;
+    STEP(LoadSingle)
+    {
+        r.acc = uint64_t{variable_single(d, pc->address)} << 32;
+        r.type = ValueType::Single;
+    }
+    NEXT_STEP;
+    STEP(LoadDouble)
+    {
+        std::memcpy(&r.acc, &d.bytes[pc->address], 8);
+        r.type = ValueType::Double;
+    }
+    NEXT_STEP;
+    STEP(LoadElementAt)
+    {
+        uint32_t address = simple_element(in, *pc);
+        if (address == 0)
+            return CodeResult::Bailout;
+        r.acc = value_at(d, static_cast<uint16_t>(address), pc->type);
+        r.type = pc->type;
+    }
+    NEXT_STEP;
+    STEP(TargetElementAt)
+    {
+        uint32_t address = simple_element(in, *pc);
+        if (address == 0)
+            return CodeResult::Bailout;
+        r.target = static_cast<uint16_t>(address);
+    }
+    NEXT_STEP;
+    STEP(AccumulatorToSingle)
+    {
+        r.acc = uint64_t{integer_as_single(r.acc)} << 32;
+        r.type = ValueType::Single;
+    }
+    NEXT_STEP;
+
+    INTEGER_STEP(IntAddK, ACC_INTEGER, CONSTANT_INTEGER, l + rv)
+    INTEGER_STEP(IntAddV, ACC_INTEGER, VARIABLE_INTEGER, l + rv)
+    INTEGER_STEP(IntAddH, HELD_INTEGER, ACC_INTEGER, l + rv)
+    // Subtracting -32768 (integer_subtract_minimum) is left to the general steps: -32768 is
+    // out of the range the test below lets through as a difference's right operand.
+    INTEGER_STEP(IntSubtractK, ACC_INTEGER, CONSTANT_INTEGER, rv == -32768 ? 32768 : l - rv)
+    INTEGER_STEP(IntSubtractV, ACC_INTEGER, VARIABLE_INTEGER, rv == -32768 ? 32768 : l - rv)
+    INTEGER_STEP(IntSubtractH, HELD_INTEGER, ACC_INTEGER, rv == -32768 ? 32768 : l - rv)
+    INTEGER_STEP(IntMultiplyK, ACC_INTEGER, CONSTANT_INTEGER, l * rv)
+    INTEGER_STEP(IntMultiplyV, ACC_INTEGER, VARIABLE_INTEGER, l * rv)
+    INTEGER_STEP(IntMultiplyH, HELD_INTEGER, ACC_INTEGER, l * rv)
+    INTEGER_COMPARE(IntCompareK, ACC_INTEGER, CONSTANT_INTEGER)
+    INTEGER_COMPARE(IntCompareV, ACC_INTEGER, VARIABLE_INTEGER)
+    INTEGER_COMPARE(IntCompareH, HELD_INTEGER, ACC_INTEGER)
+    STEP(IntLogic)
+    {
+        int16_t l = held_integer(r.held[--r.top].value).value;
+        int16_t rv = held_integer(r.acc).value;
+        int16_t v = 0;
+        switch (pc->arg) {
+        case Token::And: v = static_cast<int16_t>(l & rv); break;
+        case Token::Or: v = static_cast<int16_t>(l | rv); break;
+        case Token::Xor: v = static_cast<int16_t>(l ^ rv); break;
+        case Token::Eqv: v = static_cast<int16_t>(~(l ^ rv)); break;
+        default: v = static_cast<int16_t>(~l | rv); break;
+        }
+        r.acc = uint64_t{static_cast<uint16_t>(v)} << 32;
+        r.type = ValueType::Integer;
+    }
+    NEXT_STEP;
+    STEP(IntModulo)
+    {
+        // integer_modulo; a zero divisor is reported.
+        int32_t l = held_integer(r.held[--r.top].value).value;
+        int32_t rv = held_integer(r.acc).value;
+        int32_t v = 0;
+        if (l == rv || (l == -32768 && (rv == 1 || rv == -1)))
+            v = 0;
+        else if (rv == 0)
+            return CodeResult::Bailout;
+        else
+            v = l % rv;
+        r.acc = uint64_t{static_cast<uint16_t>(v)} << 32;
+        r.type = ValueType::Integer;
+    }
+    NEXT_STEP;
+    STEP(IntQuotient)
+    {
+        // integer_quotient; a zero divisor is reported, -32768 \ -1 is a single.
+        int32_t l = held_integer(r.held[--r.top].value).value;
+        int32_t rv = held_integer(r.acc).value;
+        if (rv == 0)
+            return CodeResult::Bailout;
+        if (l == -32768 && rv == -1)
+            return CodeResult::General;
+        r.acc = uint64_t{static_cast<uint16_t>(l / rv)} << 32;
+        r.type = ValueType::Integer;
+    }
+    NEXT_STEP;
+
+    SINGLE_STEP(SingleAddK, Arith::Add, ACC_SINGLE, CONSTANT_SINGLE)
+    SINGLE_STEP(SingleAddV, Arith::Add, ACC_SINGLE, VARIABLE_SINGLE)
+    SINGLE_STEP(SingleAddVI, Arith::Add, ACC_SINGLE, VARIABLE_INTEGER_AS_SINGLE)
+    SINGLE_STEP(SingleAddH, Arith::Add, HELD_SINGLE, ACC_SINGLE)
+    SINGLE_STEP(SingleSubtractK, Arith::Subtract, ACC_SINGLE, CONSTANT_SINGLE)
+    SINGLE_STEP(SingleSubtractV, Arith::Subtract, ACC_SINGLE, VARIABLE_SINGLE)
+    SINGLE_STEP(SingleSubtractVI, Arith::Subtract, ACC_SINGLE, VARIABLE_INTEGER_AS_SINGLE)
+    SINGLE_STEP(SingleSubtractH, Arith::Subtract, HELD_SINGLE, ACC_SINGLE)
+    SINGLE_STEP(SingleMultiplyK, Arith::Multiply, ACC_SINGLE, CONSTANT_SINGLE)
+    SINGLE_STEP(SingleMultiplyV, Arith::Multiply, ACC_SINGLE, VARIABLE_SINGLE)
+    SINGLE_STEP(SingleMultiplyVI, Arith::Multiply, ACC_SINGLE, VARIABLE_INTEGER_AS_SINGLE)
+    SINGLE_STEP(SingleMultiplyH, Arith::Multiply, HELD_SINGLE, ACC_SINGLE)
+    SINGLE_STEP(SingleDivideK, Arith::Divide, ACC_SINGLE, CONSTANT_SINGLE)
+    SINGLE_STEP(SingleDivideV, Arith::Divide, ACC_SINGLE, VARIABLE_SINGLE)
+    SINGLE_STEP(SingleDivideVI, Arith::Divide, ACC_SINGLE, VARIABLE_INTEGER_AS_SINGLE)
+    SINGLE_STEP(SingleDivideH, Arith::Divide, HELD_SINGLE, ACC_SINGLE)
+    SINGLE_COMPARE(SingleCompareK, ACC_SINGLE, CONSTANT_SINGLE)
+    SINGLE_COMPARE(SingleCompareV, ACC_SINGLE, VARIABLE_SINGLE)
+    SINGLE_COMPARE(SingleCompareVI, ACC_SINGLE, VARIABLE_INTEGER_AS_SINGLE)
+    SINGLE_COMPARE(SingleCompareH, HELD_SINGLE, ACC_SINGLE)
+
+    STEP(NegateInteger)
+    {
+        // negate_value; -(-32768) is a single.
+        int16_t v = held_integer(r.acc).value;
+        if (v == -32768)
+            return CodeResult::General;
+        r.acc = uint64_t{static_cast<uint16_t>(-v)} << 32;
+    }
+    NEXT_STEP;
+    STEP(NegateSingle)
+    {
+        // negate_value: the sign bit; a zero becomes plain zero.
+        r.acc = (r.acc >> 56) == 0 ? 0 : r.acc ^ double_sign_bit;
+    }
+    NEXT_STEP;
+    STEP(SingleFunction)
+    {
+        // call_function for a single argument, then the function's memoised form.
+        r.to_engine(s);
+        in.values.function_has_argument = true;
+        s.accumulator.overflow_report_mode = 1;
+        call_single_function(s, in.options.no_caches ? nullptr : &in.math_memo,
+                             static_cast<MathFunction>(pc->arg));
+        r.from_engine(s);
+    }
+    NEXT_STEP;
+    STEP(StoreInteger)
+    {
+        uint32_t high = static_cast<uint32_t>(r.acc >> 32);
+        std::memcpy(&d.bytes[pc->arg != 0 ? r.target : pc->address], &high, 2);
+    }
+    NEXT_STEP;
+    STEP(StoreSingle)
+    {
+        uint32_t high = static_cast<uint32_t>(r.acc >> 32);
+        std::memcpy(&d.bytes[pc->arg != 0 ? r.target : pc->address], &high, 4);
+    }
+    NEXT_STEP;
+    STEP(StoreDouble)
+    {
+        std::memcpy(&d.bytes[pc->arg != 0 ? r.target : pc->address], &r.acc, 8);
+    }
+    NEXT_STEP;
+
+    // The general steps.
+#define GENERAL_STEP(name)                       \
+    STEP(name)                                   \
+    general_step<StepOp::name>(in, r, *pc);      \
+    NEXT_STEP;
+    GENERAL_STEP(Load)
+    GENERAL_STEP(LoadVariable)
+    GENERAL_STEP(LoadElement)
+    GENERAL_STEP(TargetElement)
+    GENERAL_STEP(LoadErr)
+    GENERAL_STEP(LoadErl)
+    GENERAL_STEP(Push)
+    GENERAL_STEP(Arithmetic)
+    GENERAL_STEP(Relation)
+    GENERAL_STEP(ArithmeticOperand)
+    GENERAL_STEP(RelationOperand)
+    GENERAL_STEP(PowerBase)
+    GENERAL_STEP(Power)
+    GENERAL_STEP(ToInteger)
+    GENERAL_STEP(IntegerOp)
+    GENERAL_STEP(Negate)
+    GENERAL_STEP(Not)
+    GENERAL_STEP(Subscript)
+    GENERAL_STEP(Function)
+    GENERAL_STEP(Store)
+    GENERAL_STEP(Convert)
+    GENERAL_STEP(StringLength)
+    GENERAL_STEP(StringFirst)
+    GENERAL_STEP(Instr)
+#undef GENERAL_STEP
+#if !DRAVELIN_THREADED_STEPS
+        }
+    }
+#endif
+#undef STEP
+#undef NEXT_STEP
+#undef INTEGER_STEP
+#undef ACC_INTEGER
+#undef HELD_INTEGER
+#undef CONSTANT_INTEGER
+#undef VARIABLE_INTEGER
+#undef SINGLE_STEP
+#undef ACC_SINGLE
+#undef CONSTANT_SINGLE
+#undef VARIABLE_SINGLE
+#undef VARIABLE_INTEGER_AS_SINGLE
+#undef HELD_SINGLE
+#undef INTEGER_COMPARE
+#undef SINGLE_COMPARE
+}
+
+// The MathFunction of a function token whose single form is memoised, or 0.
+uint8_t memoised_function(uint8_t token)
+{
+    switch (token) {
+    case Function::Sqr: return static_cast<uint8_t>(MathFunction::Sqr);
+    case Function::Sin: return static_cast<uint8_t>(MathFunction::Sin);
+    case Function::Cos: return static_cast<uint8_t>(MathFunction::Cos);
+    case Function::Tan: return static_cast<uint8_t>(MathFunction::Tan);
+    case Function::Atn: return static_cast<uint8_t>(MathFunction::Atn);
+    case Function::Log: return static_cast<uint8_t>(MathFunction::Log);
+    case Function::Exp: return static_cast<uint8_t>(MathFunction::Exp);
+    default: return 0;
+    }
+}
+
+// Builds the prepared code from the general steps (see the top of the file).
+class Preparer {
+public:
+    explicit Preparer(CompiledSteps& compiled) : compiled_(compiled), code_(compiled.code) {}
+
+    void run()
+    {
+        code_.clear();
+        for (const Step& step : compiled_.steps)
+            prepare(step);
+        emit(Step{}, StepOp::End);
+    }
+
+private:
+    using Known = std::optional<ValueType>;
+
+    // The forms of the binary operations, by operand form (K, V, VI, H).
+    enum Form { K, V, VI, H };
+
+    void emit(Step step, StepOp op)
+    {
+        step.op = op;
+        code_.push_back(step);
+    }
+    void emit(const Step& step) { code_.push_back(step); }
+    void to_single() { emit(Step{}, StepOp::AccumulatorToSingle); }
+
+    static bool integer(Known t) { return t == ValueType::Integer; }
+    static bool single(Known t) { return t == ValueType::Single; }
+    static bool small(Known t) { return integer(t) || single(t); }
+
+    // The column of an integer operation's form: K, V or H.
+    static int integer_form(const Step& step, bool held)
+    {
+        return held ? 2 : (step.arg & operand_is_variable) != 0 ? 1 : 0;
+    }
+
+    // The right operand's form, its constant made single when it is done in single.
+    static Form operand_form(Step& step, bool in_single)
+    {
+        if ((step.arg & operand_is_variable) == 0) {
+            if (in_single && step.type == ValueType::Integer)
+                step.value = uint64_t{integer_as_single(step.value)} << 32;
+            return K;
+        }
+        return in_single && step.type == ValueType::Integer ? VI : V;
+    }
+
+    // left op right, `right` the accumulator (held) or the step's operand.
+    void binary(const Step& step, Known left, Known right, bool held)
+    {
+        static constexpr StepOp integer_ops[3][3] = {
+            {StepOp::IntAddK, StepOp::IntAddV, StepOp::IntAddH},
+            {StepOp::IntSubtractK, StepOp::IntSubtractV, StepOp::IntSubtractH},
+            {StepOp::IntMultiplyK, StepOp::IntMultiplyV, StepOp::IntMultiplyH},
+        };
+        static constexpr StepOp single_ops[4][4] = {
+            {StepOp::SingleAddK, StepOp::SingleAddV, StepOp::SingleAddVI, StepOp::SingleAddH},
+            {StepOp::SingleSubtractK, StepOp::SingleSubtractV, StepOp::SingleSubtractVI,
+             StepOp::SingleSubtractH},
+            {StepOp::SingleMultiplyK, StepOp::SingleMultiplyV, StepOp::SingleMultiplyVI,
+             StepOp::SingleMultiplyH},
+            {StepOp::SingleDivideK, StepOp::SingleDivideV, StepOp::SingleDivideVI,
+             StepOp::SingleDivideH},
+        };
+        auto op = static_cast<Arith>(step.arg & 0x0F);
+        Step s = step;
+        if (integer(left) && integer(right) && op != Arith::Divide) {
+            // Integers stay integers (or the general steps take over).
+            emit(s, integer_ops[static_cast<int>(op)][integer_form(step, held)]);
+            acc_ = ValueType::Integer;
+            return;
+        }
+        if (small(left) && small(right)) {
+            // In single: an integer operand is made single exactly.
+            Form form = H;
+            if (held) {
+                if (integer(right))
+                    to_single();
+            } else {
+                if (integer(left))
+                    to_single();
+                form = operand_form(s, true);
+            }
+            emit(s, single_ops[static_cast<int>(op)][form]);
+            acc_ = ValueType::Single;
+            return;
+        }
+        emit(s);
+        acc_ = left == ValueType::Double || right == ValueType::Double ? Known{ValueType::Double}
+                                                                        : Known{};
+    }
+
+    void relation(const Step& step, Known left, Known right, bool held)
+    {
+        static constexpr StepOp integer_ops[3] = {StepOp::IntCompareK, StepOp::IntCompareV,
+                                                  StepOp::IntCompareH};
+        static constexpr StepOp single_ops[4] = {StepOp::SingleCompareK, StepOp::SingleCompareV,
+                                                 StepOp::SingleCompareVI, StepOp::SingleCompareH};
+        Step s = step;
+        acc_ = ValueType::Integer;
+        if (integer(left) && integer(right)) {
+            emit(s, integer_ops[integer_form(step, held)]);
+            return;
+        }
+        if (small(left) && small(right)) {
+            Form form = H;
+            if (held) {
+                if (integer(right))
+                    to_single();
+            } else {
+                if (integer(left))
+                    to_single();
+                form = operand_form(s, true);
+            }
+            emit(s, single_ops[form]);
+            return;
+        }
+        emit(s);
+    }
+
+    Known pop() { return held_[--top_]; }
+    void push(Known t) { held_[top_++] = t; }
+
+    void prepare(const Step& step)
+    {
+        switch (step.op) {
+        case StepOp::Load:
+        case StepOp::LoadElementAt:
+        case StepOp::LoadErr:
+        case StepOp::LoadErl:
+            emit(step);
+            acc_ = step.op == StepOp::LoadErr   ? ValueType::Integer
+                   : step.op == StepOp::LoadErl ? ValueType::Single
+                                                : step.type;
+            return;
+        case StepOp::LoadVariable:
+            emit(step, step.type == ValueType::Integer  ? StepOp::LoadInteger
+                       : step.type == ValueType::Single ? StepOp::LoadSingle
+                                                        : StepOp::LoadDouble);
+            acc_ = step.type;
+            return;
+        case StepOp::LoadElement:
+            top_ -= step.arg;
+            emit(step);
+            acc_ = step.type;
+            return;
+        case StepOp::TargetElement: top_ -= step.arg; emit(step); return;
+        case StepOp::TargetElementAt: emit(step); return;
+        case StepOp::Push:
+            push(acc_);
+            emit(step);
+            return;
+        case StepOp::Arithmetic: {
+            Known left = pop();
+            binary(step, left, acc_, true);
+            return;
+        }
+        case StepOp::ArithmeticOperand: binary(step, acc_, step.type, false); return;
+        case StepOp::Relation: {
+            Known left = pop();
+            relation(step, left, acc_, true);
+            return;
+        }
+        case StepOp::RelationOperand: relation(step, acc_, step.type, false); return;
+        case StepOp::PowerBase: emit(step); acc_.reset(); return;
+        case StepOp::Power:
+            pop();
+            emit(step);
+            acc_.reset();
+            return;
+        case StepOp::ToInteger:
+            if (!integer(acc_))
+                emit(step);
+            acc_ = ValueType::Integer;
+            return;
+        case StepOp::IntegerOp: {
+            // Both operands were made integers by ToInteger steps.
+            pop();
+            StepOp op = step.arg == Token::Mod              ? StepOp::IntModulo
+                        : step.arg == Token::IntegerDivide ? StepOp::IntQuotient
+                                                           : StepOp::IntLogic;
+            emit(step, op);
+            acc_ = ValueType::Integer;
+            return;
+        }
+        case StepOp::Negate:
+            if (integer(acc_))
+                emit(step, StepOp::NegateInteger);
+            else if (single(acc_))
+                emit(step, StepOp::NegateSingle);
+            else
+                emit(step);
+            return;
+        case StepOp::Not:
+            emit(step);
+            acc_ = ValueType::Integer;
+            return;
+        case StepOp::Subscript:
+            emit(step);
+            push(ValueType::Integer);
+            return;
+        case StepOp::Function: function(step); return;
+        case StepOp::Convert: convert(step); return;
+        case StepOp::Store:
+            if (acc_ == step.type || (integer(acc_) && step.type == ValueType::Single)) {
+                if (integer(acc_) && step.type == ValueType::Single)
+                    to_single();
+                emit(step, step.type == ValueType::Integer  ? StepOp::StoreInteger
+                           : step.type == ValueType::Single ? StepOp::StoreSingle
+                                                            : StepOp::StoreDouble);
+            } else {
+                emit(step);
+            }
+            return;
+        case StepOp::StringLength:
+        case StepOp::StringFirst:
+        case StepOp::Instr:
+            emit(step);
+            acc_ = ValueType::Integer;
+            return;
+        default:
+            // Prepared code is never prepared again.
+            emit(step);
+            acc_.reset();
+            return;
+        }
+    }
+
+    void function(const Step& step)
+    {
+        uint8_t f = step.index_count;
+        uint8_t memoised = memoised_function(f);
+        if (memoised != 0 && step.arg != 0 && small(acc_)) {
+            if (integer(acc_))
+                to_single();
+            Step call = step;
+            call.arg = memoised;
+            emit(call, StepOp::SingleFunction);
+            acc_ = ValueType::Single;
+            return;
+        }
+        emit(step);
+        // The result's type where the argument's decides it.
+        switch (f) {
+        case Function::Sgn:
+        case Function::Cint: acc_ = ValueType::Integer; break;
+        case Function::Csng: acc_ = ValueType::Single; break;
+        case Function::Cdbl: acc_ = ValueType::Double; break;
+        case Function::Int:
+        case Function::Fix: break;  // the argument's type
+        case Function::Abs:
+            if (!single(acc_) && acc_ != ValueType::Double)
+                acc_.reset();  // ABS(-32768) is a single
+            break;
+        default: acc_.reset(); break;
+        }
+    }
+
+    // convert_for_assignment: nothing to do for the same type; an integer made single or
+    // double is exact, and of a constant it is made here.
+    void convert(const Step& step)
+    {
+        ValueType to = step.type;
+        if (acc_ == to)
+            return;
+        if (integer(acc_) && to != ValueType::Integer && !code_.empty() &&
+            code_.back().op == StepOp::Load) {
+            Step& load = code_.back();
+            load.value = uint64_t{integer_as_single(load.value)} << 32;  // to_double's too
+            load.type = to;
+        } else if (single(acc_) && to == ValueType::Double && !code_.empty() &&
+                   code_.back().op == StepOp::Load) {
+            // to_double: the four bytes below are zero already; a zero becomes the clean zero.
+            Step& load = code_.back();
+            if ((load.value >> 56) == 0)
+                load.value = 0;
+            load.type = to;
+        } else if (integer(acc_) && to == ValueType::Single) {
+            to_single();
+        } else {
+            emit(step);
+        }
+        acc_ = to;
+    }
+
+    CompiledSteps& compiled_;
+    std::vector<Step>& code_;
+    Known acc_;
+    Known held_[max_compiled_held + 1];
+    int top_ = 0;
+};
+
+// Steps of the shapes ElementStore and ElementCompare, done without the step loop: false,
+// with nothing changed, where the step loop must do them (a subscript that is not a whole
+// number, one out of range, operand types of the uncommon cases).
+[[gnu::noinline]] bool run_element_shape(Interpreter& in, const CompiledSteps& compiled)
+{
+    const Step* steps = compiled.steps.data();
+    DataArea& d = in.data;
+    NumericState& s = in.numeric;
+    const Step& first = steps[0];
+    uint64_t index = (first.arg & operand_is_variable) != 0
+                         ? value_at(d, static_cast<uint16_t>(first.value), first.index_type)
+                         : first.value;
+    int16_t v = 0;
+    if (first.index_type == ValueType::Integer)
+        v = held_integer(index).value;
+    else if (first.index_type != ValueType::Single ||
+             !whole_single_to_integer(static_cast<uint32_t>(index >> 32), v))
+        return false;
+    uint16_t subscript = 0;
+    if (!array_subscript(in, v, subscript))
+        return false;
+    Held h{subscript, ValueType::Integer};
+    uint32_t address = checked_element_address(d, first.address, 1, &h, first.type);
+    if (address == 0)
+        return false;
+    const Step& second = steps[1];
+    if (compiled.shape == CompiledSteps::Shape::ElementStore) {
+        // assign_to_variable's conversion: an integer made single is exact.
+        uint64_t value = second.op == StepOp::Load ? second.value
+                                                   : value_at(d, second.address, second.type);
+        ValueType type = first.type;
+        if (second.type != type) {
+            if (second.type != ValueType::Integer || type != ValueType::Single)
+                return false;
+            value = uint64_t{single_from_integer(held_integer(value).value).bits} << 32;
+        }
+        uint8_t* p = &d.bytes[address];
+        uint32_t high = static_cast<uint32_t>(value >> 32);
+        switch (type) {
+        case ValueType::Integer: std::memcpy(p, &high, 2); break;
+        case ValueType::Single: std::memcpy(p, &high, 4); break;
+        default: std::memcpy(p, &value, 8); break;
+        }
+        s.accumulator.value = value;
+        s.value_type = type;
+        s.accumulator.overflow_report_mode = 0;
+        return true;
+    }
+    uint64_t left = value_at(d, static_cast<uint16_t>(address), first.type);
+    ValueType type = first.type;
+    uint64_t right = second.arg & operand_is_variable ? value_at(d, second.address, second.type)
+                                                       : second.value;
+    int outcome = 0;
+    uint32_t ls = 0;
+    uint32_t rs = 0;
+    if (type == ValueType::Integer && second.type == ValueType::Integer)
+        outcome = integer_compare(held_integer(left), held_integer(right));
+    else if (single_operands(left, type, right, second.type, ls, rs))
+        outcome = single_order(ls, rs);
+    else
+        return false;
+    uint8_t bit = outcome < 0 ? 4 : outcome == 0 ? 2 : 1;
+    s.accumulator.value = (second.arg & bit) ? uint64_t{0xFFFF} << 32 : 0;
+    s.value_type = ValueType::Integer;
+    s.accumulator.overflow_report_mode = 0;
+    return true;
+}
+
+// The prepared code, then (where it gave up for them) the general steps.
+[[gnu::noinline]] bool run_prepared(Interpreter& in, const CompiledSteps& compiled)
+{
+    if (!compiled.prepared) [[unlikely]]
+        prepare_steps(const_cast<CompiledSteps&>(compiled));
+    ReporterSwap swap(in.numeric);
+    try {
+        CodeResult result = run_code(&in, &compiled, nullptr);
+        if (result != CodeResult::General)
+            return result == CodeResult::Done;
+        run_general_steps(in, compiled);
+        return true;
+    } catch (const BasicError&) {
+        return false;
+    } catch (const CompiledBailout&) {
+        return false;
+    }
+}
+
+} // namespace
+
+void prepare_steps(CompiledSteps& compiled)
+{
+    Preparer(compiled).run();
+    const void* const* labels = nullptr;
+    run_code(nullptr, nullptr, &labels);
+    if (labels != nullptr) {
+        for (Step& step : compiled.code)
+            step.label = labels[static_cast<size_t>(step.op)];
+    }
+    compiled.prepared = true;
+}
+
+void classify_steps(CompiledSteps& compiled)
+{
+    using Shape = CompiledSteps::Shape;
+    const std::vector<Step>& steps = compiled.steps;
+    compiled.shape = Shape::General;
+    auto simple_load = [](const Step& step) {
+        return step.op == StepOp::Load || step.op == StepOp::LoadVariable;
+    };
+    auto plain_store = [](const Step& step) { return step.op == StepOp::Store && step.arg == 0; };
+    auto simple_element = [](const Step& step, StepOp op) {
+        return step.op == op && step.index_count == 1;
+    };
+    prepare_steps(compiled);
+    if (steps.size() == 3 && simple_element(steps[0], StepOp::TargetElementAt) &&
+        simple_load(steps[1]) && steps[2].op == StepOp::Store && steps[2].arg != 0) {
+        compiled.shape = Shape::ElementStore;
+        return;
+    }
+    if (steps.size() == 2 && simple_element(steps[0], StepOp::LoadElementAt) &&
+        steps[1].op == StepOp::RelationOperand) {
+        compiled.shape = Shape::ElementCompare;
+        return;
+    }
+    if (steps.empty() || !simple_load(steps[0]))
+        return;
+    if (steps.size() == 1)
+        compiled.shape = Shape::Operand;
+    else if (steps.size() == 2 && plain_store(steps[1]))
+        compiled.shape = Shape::Copy;
+    else if (steps.size() == 3 && steps[1].op == StepOp::ArithmeticOperand && plain_store(steps[2]))
+        compiled.shape = Shape::Binary;
+    else if (steps.size() == 2 && steps[1].op == StepOp::RelationOperand)
+        compiled.shape = Shape::Compare;
+}
+
+bool compiled_steps_ran(Interpreter& in, const CompiledSteps& compiled)
+{
+    int32_t room = int32_t{in.data.stack_pointer} - int32_t{in.data.stack_limit};
+    if (room < int32_t{compiled.stack_need} ||
+        in.values.eval_depth + compiled.levels >= max_evaluator_levels)
+        return false;
+    if (compiled.shape < CompiledSteps::Shape::General) {
+        if (run_shape(in, compiled))
+            return true;
+    } else if (compiled.shape > CompiledSteps::Shape::General && run_element_shape(in, compiled)) {
+        return true;
+    }
+    return run_prepared(in, compiled);
+}
+
+void run_compiled_steps(Interpreter& in, const CompiledSteps& compiled)
+{
+    if (!compiled_steps_ran(in, compiled))
+        throw CompiledBailout{};
+}
+
+} // namespace dravelin

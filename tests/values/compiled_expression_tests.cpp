@@ -1,0 +1,236 @@
+// The prepared form of compiled expressions (typed steps, elements by variable subscripts,
+// the memoised functions called directly) must do what the text evaluator does: programs
+// run compiled, with --no-caches and under --check-compiled must print the same, leave the
+// same tables and stop at the same place. Each statement runs several times, so its
+// compiled form runs both on its first run and once prepared.
+
+#include "core/compiled_check.h"
+#include "support/cache_comparison.h"
+
+#include <gtest/gtest.h>
+
+#include <random>
+#include <string>
+
+namespace dravelin {
+namespace {
+
+using testing::run_session;
+using testing::SessionResult;
+
+// Runs `program` compiled, plain and under the check; the plain output is returned.
+std::string expect_alike(const std::string& program, const std::string& what,
+                         bool double_math = false)
+{
+    std::string input = program + "RUN\n";
+    SessionResult compiled = run_session(input, true, double_math);
+    SessionResult plain = run_session(input, false, double_math);
+    SessionResult checked = run_session(input, true, double_math, true);
+    EXPECT_EQ(compiled.output, plain.output) << what << "\n" << program;
+    EXPECT_EQ(compiled.tables, plain.tables) << what << "\n" << program;
+    EXPECT_EQ(compiled.boundaries, plain.boundaries) << what << "\n" << program;
+    EXPECT_NE(checked.exit_status, compiled_check_failure_status) << what << "\n" << program;
+    EXPECT_EQ(checked.output, plain.output) << what << "\n" << program;
+    size_t at = plain.output.find("RUN\n");
+    return at == std::string::npos ? plain.output : plain.output.substr(at + 4);
+}
+
+// Errors are printed with their line and the program goes on.
+const std::string trap = "5 ON ERROR GOTO 900\n";
+const std::string handler = "890 END\n900 PRINT \"E\";ERR;ERL: RESUME NEXT\n";
+
+TEST(CompiledExpressions, TypedChainsLeaveTheirTypeWhereTheTextDoes)
+{
+    struct Case {
+        const char* name;
+        const char* lines;     // numbered lines between the trap and the handler
+        const char* expected;  // the output after RUN
+    };
+    const Case cases[] = {
+        {"an integer chain that leaves the range in the middle goes on in single",
+         "10 A%=32760: FOR I%=1 TO 3: B=A%+I%*4-20: C=(A%+I%*4)/2: D%=A%+I%*4-20: "
+         "PRINT B;C;D%: E%=A%+I%*4: NEXT\n",
+         " 32744  16382  32744 \n 32748  16384  32748 \nE 6  10 \n 32752  16386  32752 \nE 6  10 \n"},
+        {"integer products, quotients and negations at the edges of the range",
+         "10 E%=-32768: FOR I=1 TO 2: P=E%*1: Q=E%\\-1: N=-E%: R=-(E%+1): M%=E% MOD -1: "
+         "PRINT P;Q;N;R;M%: NEXT\n",
+         "-32768  32768  32768  32767  0 \n-32768  32768  32768  32767  0 \n"},
+        {"subtracting -32768 from an integer",
+         "10 E%=-32768: FOR I%=-2 TO 0: F=I%-E%: PRINT F: G%=I%-E%: NEXT\n",
+         " 32766 \n 32767 \nE 6  10 \n 32767 \nE 6  10 \n"},
+        {"overflow and division by zero in the middle of a chain of singles, trapped",
+         "10 X=1E+38: FOR I=1 TO 2: Y=X*10/100+1: Z=X/0*2: PRINT Y;Z: NEXT\n",
+         "E 6  10 \nE 11  10 \n 0  0 \nE 6  10 \nE 11  10 \n 0  0 \n"},
+        {"overflow and division by zero in the middle of a chain of singles, shown",
+         "6 ON ERROR GOTO 0\n10 X=1E+38: FOR I=1 TO 2: Y=X*10/100+1: Z=X/0*2: PRINT Y;Z: NEXT\n",
+         "Overflow\nDivision by zero\nOverflow\n 1.701412E+36  1.701412E+38 \nOverflow\n"},
+        {"integer MOD and \\ by zero are reported",
+         "10 FOR I%=0 TO 1: A%=7 MOD I%: B%=7\\I%: PRINT A%;B%: NEXT\n",
+         "E 11  10 \nE 11  10 \n 0  0 \n 0  7 \n"},
+        {"integers mixed with singles, held and as operands",
+         "10 J%=3: X=2.5: FOR I%=1 TO 3: A=I%*2.5: B=2.5*I%: C=I%/J%: D=X+I%: E=(X+1)*(I%+2): "
+         "F=(I%+1)/(J%+1): G=(I%<X)+(X<I%)*2+((I%+1)<(X*2))*4: PRINT A;B;C;D;E;F;G: NEXT\n",
+         " 2.5  2.5  .3333333  3.5  10.5  .5 -5 \n 5  5  .6666667  4.5  14  .75 -5 \n"
+         " 7.5  7.5  1  5.5  17.5  1 -6 \n"},
+        {"doubles beside singles and integers",
+         "10 D#=1.1#: FOR I=1 TO 3: D#=D#*2+I/3: S=D#: E#=I%+0.1: PRINT D#;S;E#: NEXT\n",
+         " 2.533333343267441  2.533333  .1000000014901161 \n"},
+        {"logical operators and NOT of every type",
+         "10 X=-1.5: FOR I%=-1 TO 1: A%=I% AND 6 OR 1 XOR X: B%=NOT I% EQV X IMP 3: PRINT A%;B%: "
+         "NEXT\n",
+         "-7 -1 \n-1  3 \n-1  3 \n"},
+    };
+    for (const Case& c : cases) {
+        std::string out = expect_alike(trap + c.lines + handler, c.name);
+        EXPECT_EQ(out.substr(0, std::string(c.expected).size()), c.expected) << c.name << "\n"
+                                                                             << out;
+    }
+}
+
+TEST(CompiledExpressions, ElementsByVariableSubscriptsAreCheckedAtEveryAccess)
+{
+    struct Case {
+        const char* name;
+        const char* lines;
+        const char* expected;
+    };
+    const Case cases[] = {
+        {"two dimensions, loaded and assigned, subscripts simple and small expressions",
+         "10 DIM B(4,3), C%(5): FOR I=0 TO 3: FOR J%=0 TO 2: B(I,J%)=I*10+J%: "
+         "C%(I+J%)=C%(I+J%)+B(I,J%): NEXT J%, I: B(I,J%)=B(I-1,J%-1)*2\n"
+         "20 PRINT B(3,2);B(2,1);C%(3);C%(5);B(4,3): B(I,J%+1)=1: PRINT B(I-1,-J%)\n",
+         " 32  21  63  32  64 \nE 9  20 \nE 5  20 \n"},
+        {"subscripts out of range, negative, not whole and past the integer range",
+         "10 DIM A(10), B(2,2): FOR I=9 TO 12: A(I)=I: X=A(I-1)+B(I-9,1): NEXT\n"
+         "20 FOR K=-1 TO 0: A(K)=1: Y=B(1,K): NEXT\n"
+         "30 FOR X=1.4 TO 2 STEP .1: A(X)=X: NEXT: PRINT A(1);A(2)\n"
+         "40 Z=40000: A(Z)=1: PRINT A(Z)\n",
+         "E 9  10 \nE 9  10 \nE 9  10 \nE 5  20 \nE 5  20 \n 1.4  2 \nE 6  40 \nE 6  40 \n"},
+        {"OPTION BASE 1: the subscript 0 is out of range, the others count from 1",
+         "7 OPTION BASE 1\n10 DIM A(3), B%(2,2): FOR I%=0 TO 3: A(I%)=I%*2: B%(2,I% MOD 3)=I%: "
+         "NEXT: PRINT A(1);A(3);B%(2,1);B%(2,2)\n",
+         "E 9  10 \nE 9  10 \nE 9  10 \n 2  6  1  2 \n"},
+        {"an array that does not exist yet is made by the text on first use",
+         "10 FOR I=1 TO 3: E(I)=I: F=F+E(I)*E(I-1): NEXT: PRINT E(3);F\n",
+         " 3  8 \n"},
+        {"elements of every type compared and stored with conversions",
+         "10 DIM A%(3), S(3), D#(3): FOR I=0 TO 3: A%(I)=I*1.5: S(I)=A%(I)/3: D#(I)=S(I): "
+         "IF A%(I)>=S(I)*2 THEN PRINT I;A%(I);S(I);D#(I)\n20 NEXT\n",
+         " 0  0  0  0 \n 1  2  .6666667  .6666666865348816 \n 2  3  1  1 \n"
+         " 3  5  1.666667  1.666666626930237 \n"},
+    };
+    for (const Case& c : cases) {
+        std::string out = expect_alike(trap + c.lines + handler, c.name);
+        EXPECT_EQ(out.substr(0, std::string(c.expected).size()), c.expected) << c.name << "\n"
+                                                                             << out;
+    }
+}
+
+TEST(CompiledExpressions, PureFunctionsGiveTheirResultsAndErrorsAsTheTextDoes)
+{
+    const std::string program =
+        trap +
+        "10 FOR I%=-1 TO 2: A=SIN(I%)+COS(I%*2)*TAN(I%/3)-ATN(I%): B=LOG(I%)+EXP(I%*50): "
+        "C=SQR(I%)*2: D%=INT(A)+FIX(-A)+ABS(I%)+SGN(A)+CINT(A*3): E=CSNG(CDBL(A)/3): "
+        "PRINT A;B;C;D%;E: NEXT\n" +
+        handler;
+    std::string out = expect_alike(program, "functions");
+    EXPECT_NE(out.find("E 5  10 \nE 5  10 \n"), std::string::npos) << out;  // LOG(-1), SQR(-1)
+    EXPECT_NE(out.find("E 6  10 "), std::string::npos) << out;              // EXP(100)
+    expect_alike(program, "functions with double math", true);
+}
+
+// Random statements over typed variables, constants at the edges of their types and
+// elements of one and two dimensions whose subscripts are small expressions.
+class ExpressionMaker {
+public:
+    explicit ExpressionMaker(uint32_t seed) : rng_(seed) {}
+
+    std::string program()
+    {
+        std::string p = trap;
+        if (pick(3) == 0)
+            p += "7 OPTION BASE 1\n";
+        p += "10 DIM A(6), B%(4,4), D#(5), S!(3,5): X=1.5: Y%=3: Z#=2.25#: W!=-7\n";
+        p += "20 FOR K=1 TO 6: FOR L%=1 TO 2\n";
+        int line = 30;
+        for (int i = 0; i < 4; ++i, line += 10)
+            p += std::to_string(line) + " " + statement() + "\n";
+        p += std::to_string(line) + " NEXT L%, K\n";
+        p += std::to_string(line + 10) +
+             " PRINT X;Y%;Z#;W!;A(2);B%(1,2);D#(3);S!(2,K MOD 4): END\n";
+        p += handler;
+        return p;
+    }
+
+private:
+    int pick(int n) { return static_cast<int>(rng_() % static_cast<uint32_t>(n)); }
+
+    std::string subscript()
+    {
+        static const char* subscripts[] = {"K", "L%", "Y%", "X", "K-1", "L%+1", "K*L%-2", "Y%-K",
+                                           "K/2", "(K+L%) MOD 5", "0", "1", "4"};
+        return subscripts[pick(13)];
+    }
+
+    std::string element()
+    {
+        switch (pick(4)) {
+        case 0: return "A(" + subscript() + ")";
+        case 1: return "D#(" + subscript() + ")";
+        case 2: return "B%(" + subscript() + "," + subscript() + ")";
+        default: return "S!(" + subscript() + "," + subscript() + ")";
+        }
+    }
+
+    std::string operand(int depth)
+    {
+        static const char* leaves[] = {"X", "Y%", "Z#", "W!", "K", "L%", "1", "2", "3", "-1",
+                                       "32767", "-32768", "16384", "2.5", ".1", "1E+38",
+                                       "1.5D+300", "0"};
+        if (depth > 0 && pick(3) == 0)
+            return "(" + expression(depth - 1) + ")";
+        if (depth > 0 && pick(4) == 0) {
+            static const char* functions[] = {"SIN", "LOG", "SQR", "INT", "ABS", "SGN", "-"};
+            return std::string(functions[pick(7)]) + "(" + expression(depth - 1) + ")";
+        }
+        if (pick(3) == 0)
+            return element();
+        return leaves[pick(18)];
+    }
+
+    std::string expression(int depth)
+    {
+        static const char* ops[] = {"+", "-", "*", "/", "\\", " MOD ", " AND ", "<", ">=", "="};
+        std::string e = operand(depth);
+        int n = 1 + pick(4);
+        for (int i = 0; i < n; ++i)
+            e += std::string(ops[pick(pick(2) == 0 ? 4 : 10)]) + operand(depth - 1);
+        return e;
+    }
+
+    std::string statement()
+    {
+        static const char* targets[] = {"X", "Y%", "Z#", "W!"};
+        switch (pick(4)) {
+        case 0: return element() + "=" + expression(2);
+        case 1: return "IF " + expression(1) + " THEN " + element() + "=" + expression(1);
+        default: return std::string(targets[pick(4)]) + "=" + expression(2);
+        }
+    }
+
+    std::mt19937 rng_;
+};
+
+TEST(CompiledExpressions, RandomTypedExpressionsRunAlike)
+{
+    for (uint32_t seed = 1; seed <= 150; ++seed) {
+        expect_alike(ExpressionMaker(seed).program(), "seed " + std::to_string(seed),
+                     seed % 7 == 0);
+        if (HasFailure())
+            return;
+    }
+}
+
+} // namespace
+} // namespace dravelin
