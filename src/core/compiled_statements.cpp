@@ -89,8 +89,26 @@ void compile_statement(const Interpreter& in, uint16_t position, CompiledStateme
             return;
         auto bound = [&](uint16_t at, CompiledSteps& steps) -> uint16_t {
             uint16_t end = compile_expression(in, at, steps);
-            if (end != 0)
-                steps.steps.push_back({StepOp::Convert, 0, name.type, 0, 0, nullptr});
+            if (end == 0)
+                return 0;
+            std::vector<Step>& list = steps.steps;
+            bool operand = list.size() == 1 &&
+                           (list[0].op == StepOp::Load || list[0].op == StepOp::LoadVariable);
+            if (operand && list[0].op == StepOp::Load && list[0].type == ValueType::Integer &&
+                name.type == ValueType::Single) {
+                // An integer constant is made single now, as to_single makes it (which
+                // changes nothing else).
+                NumericState made;
+                made.accumulator.value = list[0].value;
+                made.value_type = ValueType::Integer;
+                to_single(made);
+                list[0].value = made.accumulator.value;
+                list[0].type = ValueType::Single;
+            }
+            // (A value of the loop's type is not converted.)
+            if (!operand || list[0].type != name.type)
+                list.push_back({StepOp::Convert, 0, name.type, 0, 0, nullptr});
+            classify_steps(steps);
             return end;
         };
         uint16_t to = bound(static_cast<uint16_t>(name.after + 1), slot.steps);
@@ -155,14 +173,19 @@ bool run_for(Interpreter& in, const CompiledStatement& slot)
     uint32_t limit = 0;
     uint32_t step = integer ? 1u : single_one.bits;
     int sign = 1;
+    // A bound that is a plain operand of the loop's type runs without the step loop.
+    auto run_bound = [&](const CompiledSteps& steps) {
+        if (!run_compiled_shape(in, steps))
+            run_compiled_steps(in, steps);
+    };
     try {
-        run_compiled_steps(in, slot.steps);
+        run_bound(slot.steps);
         initial = double_in_accumulator(s);
-        run_compiled_steps(in, slot.limit);
+        run_bound(slot.limit);
         limit = integer ? static_cast<uint16_t>(integer_in_accumulator(s).value)
                         : single_in_accumulator(s).bits;
         if (!slot.step.steps.empty()) {
-            run_compiled_steps(in, slot.step);
+            run_bound(slot.step);
             sign = sign_test(s);
             step = integer ? static_cast<uint16_t>(integer_in_accumulator(s).value)
                            : single_in_accumulator(s).bits;
