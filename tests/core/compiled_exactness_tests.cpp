@@ -86,6 +86,9 @@ public:
             p += "9 DEFINT I-J\n";
         p += "10 DIM A(10),B%(4,4),D#(6),S$(6),C%(8): X=1.5: Y%=3: Z#=2.25#: S$=\"AB\": T$=\"XYZ\"\n";
         p += "11 DEF FNA(U)=U*2+X\n";
+        if (pick(5) == 0)
+            p += "4 OPTION BASE 1\n";
+        string_heavy_ = pick(4) == 0;
         filled_ = pick(3) != 0;
         if (filled_)
             p += "12 DIM FILL%(INT(FRE(0)/2)-" + std::to_string(500 + pick(1200)) + ")\n";
@@ -109,13 +112,15 @@ public:
         p += "800 G=G+1: FOR J=1 TO 3: IF G MOD 3=0 THEN RETURN\n";
         p += "810 Y%=Y%+J: NEXT J: RETURN\n";
         p += "850 H=H+1: IF H MOD 4 THEN GOSUB 850: RETURN ELSE RETURN\n";
+        p += "860 Z#=Z#+I%/7: IF I% MOD 50=0 THEN PRINT Z#;\n";
+        p += "870 RETURN\n";
         p += "900 E=E+1: PRINT \"E\";ERR;ERL;: IF E>40 THEN PRINT \"EE\": END\n";
         p += "910 " + resume() + "\n";
 
         plan_.max_gap = std::vector<int>{3, 12, 40}[static_cast<size_t>(pick(3))];
         for (int n = pick(3); n > 0; --n)
             plan_.breaks.push_back(1 + pick(30));
-        plan_.look_budget = 1500;
+        plan_.look_budget = 1000;
         MadeProgram made;
         made.program = p;
         made.script = "RUN\n";
@@ -190,7 +195,12 @@ private:
         std::string at = number(line);
         std::string next = number(line + 10);
         std::string r = number(1 + pick(loop_end_));
-        switch (pick(16)) {
+        if (string_heavy_ && pick(3) != 0)
+            return at + " " + string_statement() + "\n";
+        switch (pick(19)) {
+        case 16:
+        case 17:
+        case 18: return hot_loop(line);
         case 0: return at + " " + target() + "=" + expression(3) + ": " + target() + "=" + expression(1) + "\n";
         case 1:
             return at + " IF " + expression(2) + " THEN " + next + " ELSE " + target() + "=" +
@@ -263,8 +273,71 @@ private:
         }
     }
 
+    // A string expression of the functions compiled string statements use, with arguments
+    // that are sometimes out of range and results that are sometimes too long.
+    std::string string_expression(int depth)
+    {
+        static const char* leaves[] = {"S$", "T$", "U$", "W$", "S$(K MOD 7)", "\"AB\"", "\"\"",
+                                       "\"HELLO\"", "CHR$(65+K)"};
+        if (depth <= 0 || pick(3) == 0)
+            return leaves[pick(9)];
+        std::string a = string_expression(depth - 1);
+        std::string n = pick(2) == 0 ? number(pick(6)) : "K MOD " + number(2 + pick(6));
+        switch (pick(8)) {
+        case 0: return "LEFT$(" + a + "," + n + ")";
+        case 1: return "RIGHT$(" + a + "," + n + ")";
+        case 2: return "MID$(" + a + "," + (pick(3) == 0 ? "0" : "1+" + n) + ")";
+        case 3: return "MID$(" + a + ",1+" + n + "," + n + ")";
+        case 4: return "STR$(" + operand(1) + ")";
+        case 5: return "CHR$(" + (pick(4) == 0 ? "K*30" : "48+" + n) + ")";
+        default: return a + "+" + string_expression(depth - 1);
+        }
+    }
+
+    std::string string_statement()
+    {
+        static const char* targets[] = {"S$", "T$", "U$", "W$", "S$(K MOD 7)", "S$(Y% AND 7)"};
+        switch (pick(7)) {
+        case 0: return "V=LEN(" + string_expression(2) + ")+ASC(" + string_expression(1) + ")";
+        case 1: return "V=INSTR(" + string_expression(1) + "," + string_expression(1) + ")";
+        case 2: return "V=INSTR(1+K MOD 4," + string_expression(2) + ",\"L\")";
+        case 3: return "IF " + string_expression(1) + "<" + string_expression(1) + " THEN T$=S$ ELSE T$=U$";
+        case 4: return "MID$(" + std::string(targets[pick(6)]) + ",1+K MOD 3)=" + string_expression(1);
+        default: return std::string(targets[pick(6)]) + "=" + string_expression(3);
+        }
+    }
+
+    // A loop of many iterations, of the kind compiled code is made for: its body runs
+    // compiled again and again, and may fail or be left part way.
+    std::string hot_loop(int line)
+    {
+        std::string at = number(line);
+        std::string b1 = number(line + 1);
+        std::string b2 = number(line + 2);
+        std::string n = number(20 + pick(180));
+        switch (pick(10)) {
+        case 0: return at + " FOR I%=1 TO " + n + "\n" + b1 + " S=S+I%*X: IF S>1E4 THEN S=S/7\n" + b2 + " NEXT I%\n";
+        case 1:
+            return at + " FOR I%=2 TO " + n + ": IF C%(I% MOD 9) THEN C%(I% MOD 9)=C%(I% MOD 9)-1 ELSE C%(I% MOD 9)=I%\n" +
+                   b1 + " NEXT\n";
+        case 2: return at + " A1=0: B1=1: FOR I%=1 TO " + number(100 + pick(120)) + ": C1=A1+B1: A1=B1: B1=C1: NEXT: PRINT B1;\n";
+        case 3:
+            return at + " FOR I%=1 TO " + n + ": U$=U$+CHR$(65+I% MOD 26): IF LEN(U$)>60 THEN U$=MID$(U$,20)\n" +
+                   b1 + " NEXT I%\n";
+        case 4: return at + " FOR I%=1 TO " + number(200 + pick(100)) + ": W%=W%+I%: NEXT\n";
+        case 5: return at + " FOR I%=1 TO 9: FOR J%=1 TO 9: B%(I% MOD 5,J% MOD 5)=I%*J%+B%(J% MOD 5,I% MOD 5): NEXT J%,I%\n";
+        case 6: return at + " I%=0\n" + b1 + " I%=I%+1: X=X+1/I%: IF I%<" + n + " THEN " + b1 + "\n";
+        case 7: return at + " FOR I%=1 TO " + n + ": GOSUB 860: NEXT I%\n";
+        case 8: return at + " FOR I=1 TO " + n + " STEP 1.5: A(I/20)=A(I/20)+I: D#(I MOD 7)=D#(I MOD 7)/3+I: NEXT\n";
+        default:
+            return at + " FOR I%=1 TO " + n + ": IF I% MOD 7=K THEN " + number(line + 10) + "\n" + b1 +
+                   " Y%=Y% XOR I%: NEXT I%\n";
+        }
+    }
+
     std::mt19937 rng_;
     ObservationPlan plan_;
+    bool string_heavy_ = false;
     bool trapped_ = false;
     bool filled_ = false;
     int loop_end_ = 8;
@@ -287,12 +360,16 @@ TEST(CompiledExactness, RandomProgramsLookTheSameAtEveryStepWithAndWithoutCompil
         std::string input = made.program + made.script;
         RunOptions plain_options;
         plain_options.caches = false;
-        RunOptions compiled_options;
-        RunOptions checked_options;
+        plain_options.double_math = seed % 7 == 0;  // -D: double-precision functions
+        RunOptions compiled_options = plain_options;
+        compiled_options.caches = true;
+        RunOptions checked_options = compiled_options;
         checked_options.check_compiled = true;
         ObservedRun plain = testing::observe_session(input, made.plan, plain_options);
         ObservedRun compiled = testing::observe_session(input, made.plan, compiled_options);
         ObservedRun checked = testing::observe_session(input, made.plan, checked_options);
+        // The RUN line and the first statements are looked at whatever the program does.
+        EXPECT_GE(plain.looks.size(), 2u) << "seed " << seed << "\n" << input;
         EXPECT_EQ(testing::first_difference(input, made.plan, compiled_options, compiled,
                                             plain_options, plain),
                   "")
@@ -330,6 +407,7 @@ TEST(CompiledExactness, CorpusGamesLookTheSameAtEveryStepWithAndWithoutCompiledC
     for (int i = 0; i < 100; ++i)
         script += std::string(answers[i % 20]) + "\n";
     int games = 0;
+    size_t looks = 0;
     for (const auto& entry : std::filesystem::directory_iterator(corpus / "games")) {
         if (entry.path().extension() != ".bas")
             continue;
@@ -351,6 +429,7 @@ TEST(CompiledExactness, CorpusGamesLookTheSameAtEveryStepWithAndWithoutCompiledC
         ObservedRun compiled = testing::observe_session(script, plan, compiled_options);
         ObservedRun checked = testing::observe_session(script, plan, checked_options);
         std::string game = entry.path().filename().string();
+        looks += plain.looks.size();
         EXPECT_EQ(testing::first_difference(script, plan, compiled_options, compiled,
                                             plain_options, plain),
                   "")
@@ -362,6 +441,9 @@ TEST(CompiledExactness, CorpusGamesLookTheSameAtEveryStepWithAndWithoutCompiledC
             << game << ", --check-compiled and --no-caches";
     }
     EXPECT_GT(games, 40);
+    // A game that asks again within 256 statements is never polled between its questions
+    // (reading a line starts the count again), so some games are looked at only a few times.
+    EXPECT_GT(looks, static_cast<size_t>(games) * 20);
 }
 
 } // namespace
