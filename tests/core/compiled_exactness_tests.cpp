@@ -117,7 +117,7 @@ public:
         p += "900 E=E+1: PRINT \"E\";ERR;ERL;: IF E>40 THEN PRINT \"EE\": END\n";
         p += "910 " + resume() + "\n";
 
-        plan_.max_gap = std::vector<int>{3, 12, 40}[static_cast<size_t>(pick(3))];
+        plan_.max_gap = std::vector<int>{1, 3, 12, 40}[static_cast<size_t>(pick(4))];
         for (int n = pick(3); n > 0; --n)
             plan_.breaks.push_back(1 + pick(30));
         plan_.look_budget = 1000;
@@ -382,6 +382,42 @@ TEST(CompiledExactness, RandomProgramsLookTheSameAtEveryStepWithAndWithoutCompil
             << "seed " << seed << ", --check-compiled and --no-caches\n" << input;
         if (HasFailure())
             return;
+    }
+}
+
+// Loops whose statements lie on several lines, looked at after every statement (or every
+// few) and broken into at chosen statements: a Break names the line and CONT goes on from
+// the statement the text path would, and an event's GOSUB returns to the line it left.
+TEST(CompiledExactness, LoopsAcrossLinesLookTheSameAtEveryStatement)
+{
+    const char* programs[] = {
+        "10 DIM T(9,9): FOR R=1 TO 9\n20 FOR C=1 TO 9\n30 IF (R-4)*(R-6)=0 THEN 60\n"
+        "40 IF (C-4)*(C-6)=0 THEN 60\n50 T(R,C)=-5: GOTO 80\n60 IF (R-1)*(C-1)*(R-9)*(C-9)=0 THEN 50\n"
+        "70 T(R,C)=5\n80 NEXT C\n90 NEXT R\n100 PRINT T(5,5);R;C\n",
+        "10 ON TIMER(1) GOSUB 100: TIMER ON\n20 FOR I%=1 TO 300\n30 X=X+I%\n40 Y=Y+X/I%\n"
+        "50 NEXT I%\n60 PRINT X;Y;N: END\n100 N=N+1: RETURN\n",
+        "10 I=0\n20 I=I+1: S$=S$+CHR$(65+I MOD 26)\n30 IF LEN(S$)>40 THEN S$=MID$(S$,3)\n"
+        "40 IF I<400 THEN 20\n50 PRINT S$;FRE(0)\n",
+        "10 FOR I=1 TO 200\n20 GOSUB 100\n30 NEXT\n40 PRINT Z: END\n100 Z=Z+I\n110 RETURN\n",
+        "10 WHILE K<300\n20 K=K+1\n30 IF K MOD 3 THEN 50\n40 M=M+K\n50 WEND\n60 PRINT K;M\n",
+    };
+    for (const char* program : programs) {
+        for (int gap : {1, 4}) {
+            ObservationPlan plan;
+            plan.max_gap = gap;
+            plan.breaks = {7, 40, 41, 333};
+            std::string input = std::string(program) + "RUN\nCONT\nCONT\nCONT\nCONT\nPRINT I;K;R\n";
+            RunOptions plain_options;
+            plain_options.caches = false;
+            RunOptions compiled_options;
+            ObservedRun plain = testing::observe_session(input, plan, plain_options);
+            ObservedRun compiled = testing::observe_session(input, plan, compiled_options);
+            EXPECT_NE(plain.output.find("Break in "), std::string::npos) << program;
+            EXPECT_EQ(testing::first_difference(input, plan, compiled_options, compiled,
+                                                plain_options, plain),
+                      "")
+                << "every " << gap << " statements\n" << program;
+        }
     }
 }
 
