@@ -167,7 +167,7 @@ bool gosub_to_pointer(Interpreter& in, uint16_t target, uint16_t return_position
     return true;
 }
 
-bool return_from_plain_gosub(Interpreter& in, uint16_t after)
+bool return_from_plain_gosub(Interpreter& in, uint16_t after, ReturnSkip* skip)
 {
     FrameSearch frame = find_for_frame(in, 0xFFFF);
     DataArea& d = in.data;
@@ -181,8 +181,15 @@ bool return_from_plain_gosub(Interpreter& in, uint16_t after)
     d.stack_pointer = static_cast<uint16_t>(f + gosub_frame_bytes);
     in.last_scan_position = after;
     in.on_constant = false;
+    if (skip != nullptr && skip->from == return_position) {
+        in.text_pointer = skip->end;
+        in.last_scan_position = skip->scan;
+        return true;
+    }
     in.text_pointer = return_position;
     skip_statement(in);
+    if (skip != nullptr && !in.on_constant)
+        *skip = {return_position, in.text_pointer, in.last_scan_position};
     return true;
 }
 

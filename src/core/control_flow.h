@@ -53,10 +53,18 @@ void stmt_goto(Interpreter& in);
 // does for a line pointer; false, with nothing changed, when the stack has no room (then
 // stmt_gosub raises the error).
 bool gosub_to_pointer(Interpreter& in, uint16_t target, uint16_t return_position);
+// Where the rest of the GOSUB statement returned to is skipped to from its return position
+// (`from`, 0 for none yet): it depends on the text alone, so a RETURN may keep it.
+struct ReturnSkip {
+    uint16_t from = 0;
+    uint16_t end = 0;
+    uint16_t scan = 0;
+};
 // RETURN without a line number whose statement ends at `after`, when the frame it returns
 // through is a GOSUB statement's: does what stmt_return does and returns true. False, with
-// nothing changed, otherwise.
-bool return_from_plain_gosub(Interpreter& in, uint16_t after);
+// nothing changed, otherwise. With `skip`, the skip over the rest of the GOSUB statement is
+// taken from it when it is for the same return position, and kept there otherwise.
+bool return_from_plain_gosub(Interpreter& in, uint16_t after, ReturnSkip* skip = nullptr);
 void stmt_gosub(Interpreter& in);
 void stmt_return(Interpreter& in);
 void stmt_on(Interpreter& in);

@@ -74,6 +74,7 @@ struct ThreadedOp {
     // alone.
     uint16_t false_end = 0;
     uint16_t false_scan = 0;
+    ReturnSkip return_skip;  // Return: the last skip over the GOSUB statement returned to
 };
 
 struct ThreadedRuns {
@@ -579,7 +580,7 @@ op_gosub:
     goto after_op;
 
 op_return:
-    if (!return_from_plain_gosub(in, op->form.resume))
+    if (!return_from_plain_gosub(in, op->form.resume, &op->return_skip))
         goto cannot_run;
     frame_known = false;
     goto after_op;
