@@ -92,7 +92,7 @@ namespace {
 
 // A generation makes at most this many ops; the statements beyond run at the statement
 // loop.
-constexpr size_t most_ops = 32768;
+constexpr size_t most_ops = 8192;
 
 uint16_t skip_text_blanks(const DataArea& d, uint16_t p)
 {
