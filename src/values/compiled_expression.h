@@ -92,6 +92,9 @@ using CompiledHandler = void (*)(Interpreter&);
     X(SingleCompareK) X(SingleCompareV) X(SingleCompareVI) X(SingleCompareH) \
     X(NegateInteger) X(NegateSingle) \
     X(SingleFunction)   /* SQR ... EXP of a single: `arg` the MathFunction */ \
+    X(SubscriptInteger) X(SubscriptSingle) /* Subscript of an integer, of a single */ \
+    X(LoadElement1) X(LoadElement2) /* LoadElement of one, of two subscripts */ \
+    X(TargetElement1) X(TargetElement2) \
     X(StoreInteger) X(StoreSingle) X(StoreDouble) /* into `address`, or the target (`arg` 1) */
 
 enum class StepOp : uint8_t {

@@ -43,6 +43,13 @@
 namespace dravelin {
 namespace {
 
+// DataArea::word, inline in the runners.
+[[gnu::always_inline]] inline uint32_t header_word(const DataArea& d, uint32_t address)
+{
+    auto at = static_cast<uint16_t>(address);
+    return d.bytes[at] | (uint32_t{d.bytes[static_cast<uint16_t>(at + 1)]} << 8);
+}
+
 // The address of the element of the array at `entry` named by the `dims` subscripts at
 // `subscripts` (the first one first), checked as reference_element checks it: 0 where
 // reference_element would raise an error.
@@ -52,12 +59,12 @@ namespace {
 {
     uint32_t body = entry + 4u + d.bytes[entry + 3u];
     uint32_t dimensions = body + 2;
-    uint32_t next = dimensions + d.word(static_cast<uint16_t>(body));
+    uint32_t next = dimensions + header_word(d, body);
     if (dimensions + 1 + 2u * static_cast<uint32_t>(dims) > 0xFFFF || d.bytes[dimensions] != dims)
         return 0;
     uint32_t offset = 0;
     for (int j = 0; j < dims; ++j) {
-        uint32_t size = d.word(static_cast<uint16_t>(dimensions + 1 + 2 * j));
+        uint32_t size = header_word(d, dimensions + 1 + 2 * j);
         uint32_t s = static_cast<uint16_t>(subscripts[dims - 1 - j].value);
         if (s >= size)
             return 0;
@@ -161,13 +168,15 @@ private:
 
 // What running steps keeps outside the engine: the accumulator's word and type (handed to
 // the engine's NumericState only around the operations done there), the held values and
-// the element an assignment stores into.
+// the element an assignment stores into. The held values are an array of the runner's own,
+// so that the rest can stay in machine registers.
 struct Registers {
+    explicit Registers(Held* values) : held(values) {}
     uint64_t acc = 0;
     ValueType type = ValueType::Integer;
     int top = 0;
     uint16_t target = 0;
-    Held held[max_compiled_held + 1];
+    Held* held;
 
     void to_engine(NumericState& s) const
     {
@@ -458,7 +467,8 @@ template <StepOp known = StepOp::End>
 // The general steps, one after the other.
 void run_general_steps(Interpreter& in, const CompiledSteps& compiled)
 {
-    Registers r;
+    Held held[max_compiled_held + 1];
+    Registers r(held);
     r.acc = in.numeric.accumulator.value;
     r.type = in.numeric.value_type;
     for (const Step& step : compiled.steps)
@@ -532,7 +542,8 @@ CodeResult run_code(Interpreter* interpreter, const CompiledSteps* compiled,
     Interpreter& in = *interpreter;
     NumericState& s = in.numeric;
     DataArea& d = in.data;
-    Registers r;
+    Held held[max_compiled_held + 1];
+    Registers r(held);
     const Step* pc = compiled->code.data();
 
     // The integer operations of two operands, inside the integer range; outside it the
@@ -755,6 +766,53 @@ CodeResult run_code(Interpreter* interpreter, const CompiledSteps* compiled,
         r.from_engine(s);
     }
     NEXT_STEP;
+    STEP(SubscriptInteger)
+    {
+        uint16_t subscript = 0;
+        if (!array_subscript(in, held_integer(r.acc).value, subscript))
+            return CodeResult::Bailout;
+        r.held[r.top++] = {subscript, ValueType::Integer};
+    }
+    NEXT_STEP;
+    STEP(SubscriptSingle)
+    {
+        // A whole single below 32768 is its own subscript; CINT does the others.
+        int16_t v = 0;
+        if (!whole_single_to_integer(static_cast<uint32_t>(r.acc >> 32), v)) {
+            r.to_engine(s);
+            to_integer(s);
+            v = integer_in_accumulator(s).value;
+        }
+        r.acc = uint64_t{static_cast<uint16_t>(v)} << 32;
+        r.type = ValueType::Integer;
+        uint16_t subscript = 0;
+        if (!array_subscript(in, v, subscript))
+            return CodeResult::Bailout;
+        r.held[r.top++] = {subscript, ValueType::Integer};
+    }
+    NEXT_STEP;
+#define ELEMENT_STEP(name, dims, action)                                                   \
+    STEP(name)                                                                             \
+    {                                                                                      \
+        r.top -= (dims);                                                                   \
+        uint32_t address =                                                                 \
+            checked_element_address(d, pc->address, (dims), &r.held[r.top], pc->type);   \
+        if (address == 0)                                                                  \
+            return CodeResult::Bailout;                                                    \
+        action;                                                                            \
+    }                                                                                      \
+    NEXT_STEP;
+#define LOAD_ELEMENT                                                                       \
+    r.acc = value_at(d, static_cast<uint16_t>(address), pc->type);                         \
+    r.type = pc->type
+#define TARGET_ELEMENT r.target = static_cast<uint16_t>(address)
+    ELEMENT_STEP(LoadElement1, 1, LOAD_ELEMENT)
+    ELEMENT_STEP(LoadElement2, 2, LOAD_ELEMENT)
+    ELEMENT_STEP(TargetElement1, 1, TARGET_ELEMENT)
+    ELEMENT_STEP(TargetElement2, 2, TARGET_ELEMENT)
+#undef ELEMENT_STEP
+#undef LOAD_ELEMENT
+#undef TARGET_ELEMENT
     STEP(StoreInteger)
     {
         uint32_t high = static_cast<uint32_t>(r.acc >> 32);
@@ -982,11 +1040,19 @@ private:
             acc_ = step.type;
             return;
         case StepOp::LoadElement:
+        case StepOp::TargetElement: {
             top_ -= step.arg;
-            emit(step);
-            acc_ = step.type;
+            bool load = step.op == StepOp::LoadElement;
+            if (step.arg == 1)
+                emit(step, load ? StepOp::LoadElement1 : StepOp::TargetElement1);
+            else if (step.arg == 2)
+                emit(step, load ? StepOp::LoadElement2 : StepOp::TargetElement2);
+            else
+                emit(step);
+            if (load)
+                acc_ = step.type;
             return;
-        case StepOp::TargetElement: top_ -= step.arg; emit(step); return;
+        }
         case StepOp::TargetElementAt: emit(step); return;
         case StepOp::Push:
             push(acc_);
@@ -1038,7 +1104,12 @@ private:
             acc_ = ValueType::Integer;
             return;
         case StepOp::Subscript:
-            emit(step);
+            if (integer(acc_))
+                emit(step, StepOp::SubscriptInteger);
+            else if (single(acc_))
+                emit(step, StepOp::SubscriptSingle);
+            else
+                emit(step);
             push(ValueType::Integer);
             return;
         case StepOp::Function: function(step); return;

@@ -15,7 +15,7 @@
 namespace dravelin {
 
 // The value of `type` at `address` as the accumulator's word holds it.
-inline uint64_t value_at(const DataArea& d, uint16_t address, ValueType type)
+[[gnu::always_inline]] inline uint64_t value_at(const DataArea& d, uint16_t address, ValueType type)
 {
     const uint8_t* p = &d.bytes[address];
     switch (type) {
