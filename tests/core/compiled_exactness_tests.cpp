@@ -71,8 +71,7 @@ public:
     MadeProgram make()
     {
         std::string p;
-        trapped_ = pick(8) != 0;
-        if (trapped_)
+        if (pick(8) != 0)
             p += "5 ON ERROR GOTO 900\n";
         if (pick(3) == 0)
             p += "6 ON TIMER(1) GOSUB 700: TIMER ON\n";
@@ -106,7 +105,12 @@ public:
         p += std::to_string(next_k_line_) + " NEXT K\n";
         p += std::to_string(next_k_line_ + 10) +
              " PRINT \"END\";X;Y%;Z#;Q;S$;T$;FRE(0): END\n";
-        p += "700 T=T+1: PRINT \"T\";: RETURN\n";
+        // A timer event's handler may return to a line of the loop it interrupted.
+        if (pick(3) == 0)
+            p += "700 T=T+1: PRINT \"T\";: IF T MOD 4=0 THEN RETURN " + number(next_k_line_) +
+                 " ELSE RETURN\n";
+        else
+            p += "700 T=T+1: PRINT \"T\";: RETURN\n";
         p += "720 F=F+1: PRINT \"F\";: RETURN\n";
         p += "740 P=P+1: IF P<4 THEN PLAY \"MB L64 EDC\": RETURN ELSE RETURN\n";
         p += "800 G=G+1: FOR J=1 TO 3: IF G MOD 3=0 THEN RETURN\n";
@@ -145,7 +149,8 @@ private:
 
     std::string resume()
     {
-        switch (pick(4)) {
+        switch (pick(5)) {
+        case 4: return "IF ERR=13 OR E>30 THEN ON ERROR GOTO 0 ELSE RESUME NEXT";
         case 0: return "RESUME NEXT";
         case 1: return "IF E MOD 3=0 THEN RESUME ELSE RESUME NEXT";
         case 2: return "IF E MOD 2 THEN RESUME " + number(next_k_line_) + " ELSE RESUME NEXT";
@@ -165,7 +170,8 @@ private:
         static const char* leaves[] = {"X", "Y%", "Z#", "K", "A(1)", "A(K)", "B%(2,3)", "D#(K MOD 7)",
                                        "C%(K)", "LEN(S$)", "Q", "W%", "1", "7", "32767", "-32768",
                                        "1.5", ".1", "1E38", "0", "ERR", "ERL", "FNA(K)", "V",
-                                       "ASC(T$)", "INSTR(S$,\"Z\")"};
+                                       "ASC(T$)", "INSTR(S$,\"Z\")", "1.701412E+38", "5.877472E-39",
+                                       "-2.5E-20", "16777215", "8388607.5", "1D38", "-32767"};
         constexpr int leaf_count = sizeof leaves / sizeof leaves[0];
         if (depth <= 0 || pick(3) == 0)
             return leaves[pick(leaf_count)];
@@ -268,7 +274,10 @@ private:
             return at + " " + fill(s, number(1 + pick(4))) + "\n";
         }
         case 13: return at + " J=0: WHILE J<K: J=J+1: X=X+J: WEND\n";
-        case 14: return at + " ON K MOD 3 GOTO " + next + "," + next + ": X=X-1\n";
+        case 14:
+            if (pick(3) == 0)
+                return at + " IF K=" + r + " THEN STOP\n";
+            return at + " ON K MOD 3 GOTO " + next + "," + next + ": X=X-1\n";
         default: return at + " PRINT X;Y%;Z#;TAB(K);S$: X=FNA(K)\n";
         }
     }
@@ -338,7 +347,6 @@ private:
     std::mt19937 rng_;
     ObservationPlan plan_;
     bool string_heavy_ = false;
-    bool trapped_ = false;
     bool filled_ = false;
     int loop_end_ = 8;
     int next_k_line_ = 100;
