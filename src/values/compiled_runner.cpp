@@ -1203,67 +1203,90 @@ private:
     int top_ = 0;
 };
 
+// Reads of the data area's bytes at a 16-bit address, inline.
+[[gnu::always_inline]] inline uint32_t bytes_as_single(const uint8_t* bytes, uint16_t address)
+{
+    uint32_t v;
+    std::memcpy(&v, bytes + address, 4);
+    return v;
+}
+[[gnu::always_inline]] inline int16_t bytes_as_integer(const uint8_t* bytes, uint16_t address)
+{
+    int16_t v;
+    std::memcpy(&v, bytes + address, 2);
+    return v;
+}
+
+// The value of a simple operand step (a Load, or with `variable` the variable at `address`)
+// of integer or single type: the integer in its low 16 bits, or the single's image.
+[[gnu::always_inline]] inline uint32_t small_operand(const uint8_t* bytes, bool variable,
+                                                     uint16_t address, uint64_t value,
+                                                     ValueType type)
+{
+    if (!variable)
+        return static_cast<uint32_t>(value >> 32);
+    return type == ValueType::Integer ? static_cast<uint16_t>(bytes_as_integer(bytes, address))
+                                      : bytes_as_single(bytes, address);
+}
+
 // Steps of the shapes ElementStore and ElementCompare, done without the step loop: false,
 // with nothing changed, where the step loop must do them (a subscript that is not a whole
-// number, one out of range, operand types of the uncommon cases).
+// number, one out of range). classify_steps gives these shapes only to operands and
+// elements of integer or single type (and to a store that needs no conversion but an
+// integer's to single).
 [[gnu::noinline]] bool run_element_shape(Interpreter& in, const CompiledSteps& compiled)
 {
     const Step* steps = compiled.steps.data();
     DataArea& d = in.data;
+    const uint8_t* bytes = d.bytes;
     NumericState& s = in.numeric;
     const Step& first = steps[0];
-    uint64_t index = (first.arg & operand_is_variable) != 0
-                         ? value_at(d, static_cast<uint16_t>(first.value), first.index_type)
-                         : first.value;
+    uint32_t index = small_operand(bytes, (first.arg & operand_is_variable) != 0,
+                                   static_cast<uint16_t>(first.value), first.value, first.index_type);
     int16_t v = 0;
     if (first.index_type == ValueType::Integer)
-        v = held_integer(index).value;
-    else if (first.index_type != ValueType::Single ||
-             !whole_single_to_integer(static_cast<uint32_t>(index >> 32), v))
+        v = static_cast<int16_t>(index);
+    else if (!whole_single_to_integer(index, v))
         return false;
     uint16_t subscript = 0;
     if (!array_subscript(in, v, subscript))
         return false;
     Held h{subscript, ValueType::Integer};
-    uint32_t address = checked_element_address(d, first.address, 1, &h, first.type);
+    ValueType type = first.type;
+    uint32_t address = checked_element_address(d, first.address, 1, &h, type);
     if (address == 0)
         return false;
     const Step& second = steps[1];
+    bool variable = second.op == StepOp::LoadVariable || (second.arg & operand_is_variable) != 0;
+    uint32_t right = small_operand(bytes, variable, second.address, second.value, second.type);
     if (compiled.shape == CompiledSteps::Shape::ElementStore) {
         // assign_to_variable's conversion: an integer made single is exact.
-        uint64_t value = second.op == StepOp::Load ? second.value
-                                                   : value_at(d, second.address, second.type);
-        ValueType type = first.type;
-        if (second.type != type) {
-            if (second.type != ValueType::Integer || type != ValueType::Single)
-                return false;
-            value = uint64_t{single_from_integer(held_integer(value).value).bits} << 32;
+        if (type == ValueType::Integer) {
+            std::memcpy(&d.bytes[address], &right, 2);
+            right &= 0xFFFF;
+        } else {
+            if (second.type == ValueType::Integer)
+                right = single_from_integer(static_cast<int16_t>(right)).bits;
+            std::memcpy(&d.bytes[address], &right, 4);
         }
-        uint8_t* p = &d.bytes[address];
-        uint32_t high = static_cast<uint32_t>(value >> 32);
-        switch (type) {
-        case ValueType::Integer: std::memcpy(p, &high, 2); break;
-        case ValueType::Single: std::memcpy(p, &high, 4); break;
-        default: std::memcpy(p, &value, 8); break;
-        }
-        s.accumulator.value = value;
+        s.accumulator.value = uint64_t{right} << 32;
         s.value_type = type;
         s.accumulator.overflow_report_mode = 0;
         return true;
     }
-    uint64_t left = value_at(d, static_cast<uint16_t>(address), first.type);
-    ValueType type = first.type;
-    uint64_t right = second.arg & operand_is_variable ? value_at(d, second.address, second.type)
-                                                       : second.value;
     int outcome = 0;
-    uint32_t ls = 0;
-    uint32_t rs = 0;
-    if (type == ValueType::Integer && second.type == ValueType::Integer)
-        outcome = integer_compare(held_integer(left), held_integer(right));
-    else if (single_operands(left, type, right, second.type, ls, rs))
-        outcome = single_order(ls, rs);
-    else
-        return false;
+    if (type == ValueType::Integer && second.type == ValueType::Integer) {
+        int16_t l = bytes_as_integer(bytes, static_cast<uint16_t>(address));
+        int16_t r = static_cast<int16_t>(right);
+        outcome = l < r ? -1 : l > r ? 1 : 0;
+    } else {
+        uint32_t l = type == ValueType::Integer
+                         ? single_from_integer(bytes_as_integer(bytes, static_cast<uint16_t>(address))).bits
+                         : bytes_as_single(bytes, static_cast<uint16_t>(address));
+        if (second.type == ValueType::Integer)
+            right = single_from_integer(static_cast<int16_t>(right)).bits;
+        outcome = single_order(l, right);
+    }
     uint8_t bit = outcome < 0 ? 4 : outcome == 0 ? 2 : 1;
     s.accumulator.value = (second.arg & bit) ? uint64_t{0xFFFF} << 32 : 0;
     s.value_type = ValueType::Integer;
@@ -1313,17 +1336,22 @@ void classify_steps(CompiledSteps& compiled)
         return step.op == StepOp::Load || step.op == StepOp::LoadVariable;
     };
     auto plain_store = [](const Step& step) { return step.op == StepOp::Store && step.arg == 0; };
-    auto simple_element = [](const Step& step, StepOp op) {
-        return step.op == op && step.index_count == 1;
+    auto small = [](ValueType type) {
+        return type == ValueType::Integer || type == ValueType::Single;
+    };
+    auto simple_element = [&](const Step& step, StepOp op) {
+        return step.op == op && step.index_count == 1 && small(step.index_type) && small(step.type);
     };
     prepare_steps(compiled);
     if (steps.size() == 3 && simple_element(steps[0], StepOp::TargetElementAt) &&
-        simple_load(steps[1]) && steps[2].op == StepOp::Store && steps[2].arg != 0) {
+        simple_load(steps[1]) && steps[2].op == StepOp::Store && steps[2].arg != 0 &&
+        (steps[1].type == steps[0].type ||
+         (steps[1].type == ValueType::Integer && steps[0].type == ValueType::Single))) {
         compiled.shape = Shape::ElementStore;
         return;
     }
     if (steps.size() == 2 && simple_element(steps[0], StepOp::LoadElementAt) &&
-        steps[1].op == StepOp::RelationOperand) {
+        steps[1].op == StepOp::RelationOperand && small(steps[1].type)) {
         compiled.shape = Shape::ElementCompare;
         return;
     }
