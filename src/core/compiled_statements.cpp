@@ -10,6 +10,7 @@
 #include "core/scanner.h"
 #include "core/tokens.h"
 #include "numeric/arithmetic.h"
+#include "values/compiled_strings.h"
 #include "values/compiled_words.h"
 
 namespace dravelin {
@@ -22,7 +23,7 @@ uint16_t skip_blanks(const DataArea& d, uint16_t p)
     return p;
 }
 
-void compile_statement(const Interpreter& in, uint16_t position, CompiledStatement& slot)
+void compile_statement(Interpreter& in, uint16_t position, CompiledStatement& slot)
 {
     slot.threaded = nullptr;
     const DataArea& d = in.data;
@@ -38,11 +39,17 @@ void compile_statement(const Interpreter& in, uint16_t position, CompiledStateme
     if (c == Token::Let || is_capital(c)) {
         uint16_t name = c == Token::Let ? static_cast<uint16_t>(position + 1) : position;
         uint16_t end = compile_assignment(in, name, slot.steps);
+        CompiledKind kind = CompiledKind::Assignment;
+        if (end == 0) {
+            end = compile_string_assignment(
+                in, name, string_assignment_slot(in, position & (compiled_statement_slots - 1)));
+            kind = CompiledKind::StringAssignment;
+        }
         if (end == 0 || (d.bytes[end] != 0 && d.bytes[end] != ':'))
             return;
         slot.resume = end;
         slot.resume_item = d.bytes[end];
-        slot.kind = CompiledKind::Assignment;
+        slot.kind = kind;
         classify_steps(slot.steps);
         return;
     }
@@ -267,6 +274,14 @@ enum class EmptyLoop : uint8_t {
     case CompiledKind::Gosub: return gosub_pointer(in, slot);
     case CompiledKind::Return: return return_from_plain_gosub(in, slot.resume);
     case CompiledKind::For: return run_for(in, slot);
+    case CompiledKind::StringAssignment:
+        if (!run_string_assignment(
+                in, *in.compiled_strings[slot.position & (compiled_statement_slots - 1)]))
+            return false;
+        in.on_constant = false;
+        in.text_pointer = slot.resume;
+        in.last_scan_position = slot.resume;
+        return true;
     default: break;
     }
     if (!slot_steps_ran(in, slot))

@@ -35,6 +35,7 @@ enum class CompiledKind : uint8_t {
     Return,        // RETURN ending at `resume`
     For,           // FOR of the variable at `variable`: steps give the initial value,
                    // `limit` and `step` the bounds; `operand` is the statement's end
+    StringAssignment,  // Interpreter::compiled_strings of this slot (values/compiled_strings.h)
 };
 
 struct CompiledStatement {

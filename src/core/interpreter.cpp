@@ -7,6 +7,7 @@
 #include "machine/machine.h"
 #include "io/printer_device.h"
 #include "io/serial_device.h"
+#include "values/compiled_strings.h"
 #include "values/memory_access.h"
 #include "values/numeric_functions.h"
 

@@ -111,6 +111,7 @@ constexpr int startup_failure = 2; // a bad command line, a program file that ca
 struct Interpreter;
 struct CompiledStatement;
 struct CompiledExpressionSlot;
+struct CompiledStringAssignment;
 
 // The sources behind event trapping that keep state of their own.
 struct EventSources {
@@ -219,6 +220,8 @@ struct Interpreter {
     std::unique_ptr<ThreadedRuns, ThreadedRunsDeleter> threaded_runs;
     // Compiled forms of expressions the text evaluator is asked for (values/compiled_expression.h).
     std::unique_ptr<CompiledExpressionSlot[]> compiled_expressions;
+    // The compiled string assignments of those slots (values/compiled_strings.h).
+    std::unique_ptr<std::unique_ptr<CompiledStringAssignment>[]> compiled_strings;
     // The copies --check-compiled compares (core/compiled_check.h).
     std::unique_ptr<CompiledCheck, CompiledCheckDeleter> compiled_check;
 

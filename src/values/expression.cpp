@@ -196,19 +196,7 @@ void concatenate(Interpreter& in)
     next_char(in);
     eval_operand(in);
     require_string(in);
-    uint16_t right = string_in_accumulator(in);
-    unsigned total = unsigned{descriptor_length(in, left)} + descriptor_length(in, right);
-    if (total > 255)
-        raise_error(in, ErrorCode::StringTooLong);
-    uint16_t target = allocate_result(in, static_cast<uint8_t>(total));
-    // The allocation may have compacted string space: read both descriptors only now.
-    release_temporary(in, right);
-    release_temporary(in, left);
-    uint8_t left_length = descriptor_length(in, left);
-    std::memmove(&in.data.bytes[target], &in.data.bytes[descriptor_address(in, left)], left_length);
-    std::memmove(&in.data.bytes[target + left_length],
-                 &in.data.bytes[descriptor_address(in, right)], descriptor_length(in, right));
-    push_temporary(in);
+    push_concatenation(in, left, string_in_accumulator(in));
 }
 
 void eval_level(Interpreter& in, uint8_t level)

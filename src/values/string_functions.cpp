@@ -36,33 +36,14 @@ uint16_t take_string_argument(Interpreter& in)
     return release_temporary(in, string_in_accumulator(in));
 }
 
-// A new temporary holding `text` (at most 255 characters).
-void push_copy_of(Interpreter& in, std::string_view text)
-{
-    uint8_t length = static_cast<uint8_t>(std::min<size_t>(text.size(), 255));
-    uint16_t target = allocate_result(in, length);
-    std::memcpy(&in.data.bytes[target], text.data(), length);
-    push_temporary(in);
-}
-
-// n copies of one byte as a new temporary.
-void push_repeated(Interpreter& in, uint8_t n, uint8_t c)
-{
-    uint16_t target = allocate_result(in, n);
-    std::memset(&in.data.bytes[target], c, n);
-    push_temporary(in);
-}
-
 void load_small_integer(Interpreter& in, int value)
 {
     load_integer(in.numeric, IntegerValue{static_cast<int16_t>(value)});
 }
 
-enum class Part : uint8_t { Left, Right, Mid };
-
 // The one copying routine of LEFT$, RIGHT$ and MID$: "(", the string, ",", a byte, and for
 // MID$ an optional "," and a count (default 255), then ")".
-void copy_part(Interpreter& in, Part part)
+void copy_part(Interpreter& in, StringPart part)
 {
     current_char(in);
     expect_char(in, '(');
@@ -73,41 +54,36 @@ void copy_part(Interpreter& in, Part part)
     expect_char(in, ',');
     uint8_t n = eval_byte(in);
     uint8_t length = descriptor_length(in, source);
-    unsigned count = n;
-    unsigned offset = 0;
-    if (part == Part::Right) {
-        offset = length > n ? length - n : 0;
-    } else if (part == Part::Mid) {
+    unsigned m = 255;
+    if (part == StringPart::Mid) {
         if (n == 0)
             raise_error(in, ErrorCode::IllegalFunctionCall);
-        unsigned m = 255;
         if (current_char(in) != ')') {
             expect_char(in, ',');
             m = eval_byte(in);
         }
-        if (unsigned{n} - 1 >= length) {
-            count = 0;
-        } else {
-            offset = n - 1u;
-            count = std::min<unsigned>(m, length - offset);
-        }
     }
     current_char(in);
     expect_char(in, ')');
-    if (length < count) {
-        count = length;
-        offset = 0;
-    }
-    // The allocation may compact string space: the source is read from its descriptor
-    // only afterwards.
-    uint16_t target = allocate_string(in, static_cast<uint8_t>(count));
-    copy_characters(in.data, target, static_cast<uint16_t>(descriptor_address(in, source) + offset),
-                    count);
-    release_temporary(in, source);
-    push_string(in, static_cast<uint8_t>(count), target);
+    push_part(in, source, part_range(part, length, n, m));
 }
 
 } // namespace
+
+void push_new_string(Interpreter& in, std::string_view text)
+{
+    uint8_t length = static_cast<uint8_t>(std::min<size_t>(text.size(), 255));
+    uint16_t target = allocate_result(in, length);
+    std::memcpy(&in.data.bytes[target], text.data(), length);
+    push_temporary(in);
+}
+
+void push_repeated(Interpreter& in, uint8_t n, uint8_t c)
+{
+    uint16_t target = allocate_result(in, n);
+    std::memset(&in.data.bytes[target], c, n);
+    push_temporary(in);
+}
 
 // The first position q >= p where y occurs in x, or 0. Candidate starts are found with
 // memchr on y's first byte, and only there is the rest of y compared: the same answer as
@@ -171,10 +147,7 @@ void fn_chr(Interpreter& in)
     // The byte is allocated before the argument is checked, so a refused argument leaves
     // one byte of garbage, as every failed string function may.
     uint16_t target = allocate_result(in, 1);
-    uint8_t code = accumulator_byte(in);
-    in.values.last_chr_code = code;
-    in.data.bytes[target] = code;
-    push_temporary(in);
+    finish_character(in, target, accumulator_byte(in));
 }
 
 void fn_space(Interpreter& in)
@@ -201,34 +174,34 @@ void fn_val(Interpreter& in)
 void fn_str(Interpreter& in)
 {
     NumberText text = number_to_text(in.numeric);
-    push_copy_of(in, text.view());
+    push_new_string(in, text.view());
 }
 
 void fn_hex(Interpreter& in)
 {
     NumberText text = hex_text(to_address(in));
-    push_copy_of(in, text.view());
+    push_new_string(in, text.view());
 }
 
 void fn_oct(Interpreter& in)
 {
     NumberText text = octal_text(to_address(in));
-    push_copy_of(in, text.view());
+    push_new_string(in, text.view());
 }
 
 void fn_left(Interpreter& in)
 {
-    copy_part(in, Part::Left);
+    copy_part(in, StringPart::Left);
 }
 
 void fn_right(Interpreter& in)
 {
-    copy_part(in, Part::Right);
+    copy_part(in, StringPart::Right);
 }
 
 void fn_mid(Interpreter& in)
 {
-    copy_part(in, Part::Mid);
+    copy_part(in, StringPart::Mid);
 }
 
 // INSTR([p,] x$, y$).

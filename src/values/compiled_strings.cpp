@@ -1,0 +1,520 @@
+#include "values/compiled_strings.h"
+
+#include "core/char_classes.h"
+#include "core/compiled_statements.h"
+#include "core/errors.h"
+#include "core/tokens.h"
+#include "numeric/arithmetic.h"
+#include "numeric/number_text.h"
+#include "values/compiled_words.h"
+#include "values/expression.h"
+#include "values/string_functions.h"
+#include "values/string_space.h"
+#include "values/variables.h"
+
+#include <algorithm>
+#include <array>
+#include <new>
+
+namespace dravelin {
+namespace {
+
+// What the text evaluator takes of the processor stack: 4 bytes a level, 10 while a
+// concatenation holds its left operand.
+constexpr uint32_t level_bytes = 4;
+constexpr uint32_t held_bytes = 10;
+
+// Larger statements are left to the text evaluator.
+constexpr size_t max_steps = 48;
+constexpr size_t max_arguments = 16;
+constexpr int max_pending = 16;
+constexpr int max_numbers = 4;
+
+struct CompileFailed {};
+
+// Reads the text as the scanner does (blanks skipped) without touching the interpreter.
+class StringCompiler {
+public:
+    StringCompiler(const Interpreter& in, CompiledStringAssignment& out)
+        : in_(in), b_(in.data.bytes), out_(out)
+    {
+    }
+
+    uint16_t assignment(uint16_t position)
+    {
+        p_ = position;
+        fetch();
+        if (!is_capital(c_))
+            fail();
+        NameBuffer name;
+        if (read_name(name) != ValueType::String || c_ == '(' || c_ == '[')
+            fail();
+        out_.target = find_table_variable(in_, name, ValueType::String);
+        if (out_.target == 0)
+            fail();  // the text creates it first
+        if (c_ != Token::Equal)
+            fail();
+        advance();
+        level();
+        if (out_.steps.size() > max_steps)
+            fail();
+        const StringStep& last = out_.steps.back();
+        if (last.op == StringStepOp::Variable)
+            out_.source = last.address;
+        return p_;
+    }
+
+private:
+    [[noreturn]] static void fail() { throw CompileFailed{}; }
+
+    void fetch()
+    {
+        while (is_text_blank(b_[p_]))
+            p_ = static_cast<uint16_t>(p_ + 1);
+        c_ = b_[p_];
+    }
+
+    void advance()
+    {
+        p_ = static_cast<uint16_t>(p_ + 1);
+        fetch();
+    }
+
+    void emit(StringStepOp op, uint16_t address = 0, uint8_t length = 0)
+    {
+        StringStep step;
+        step.op = op;
+        step.address = address;
+        step.length = length;
+        out_.steps.push_back(step);
+    }
+
+    // The processor stack and evaluator levels the text would check for at this point,
+    // `extra` bytes and `levels` levels beyond those of the levels now open.
+    void need(uint32_t extra, uint32_t levels)
+    {
+        uint32_t bytes = used_ + extra;
+        if (bytes > 0xFFFF || active_ + levels > 0xFFFF)
+            fail();
+        out_.stack_need = static_cast<uint16_t>(std::max<uint32_t>(out_.stack_need, bytes));
+        out_.levels = static_cast<uint16_t>(std::max<uint32_t>(out_.levels, active_ + levels));
+    }
+
+    // A value made: a temporary (pushed on the temporaries' stack) or a variable's string.
+    void make(bool temporary)
+    {
+        if (pending_ == max_pending)
+            fail();
+        temporary_[pending_++] = temporary;
+        if (temporary) {
+            ++live_;
+            out_.temporaries = static_cast<uint8_t>(std::max(int{out_.temporaries}, live_));
+        }
+    }
+
+    // Values taken by an operation (they are released before its result is pushed).
+    void take(int n)
+    {
+        for (int i = 0; i < n; ++i)
+            if (temporary_[--pending_])
+                --live_;
+    }
+
+    // The name whose first letter is the current item, into `name`; returns its type.
+    ValueType read_name(NameBuffer& name)
+    {
+        uint32_t p = p_;
+        name.first = c_;
+        ++p;
+        if (p < 0xFFFF && is_name_char(b_[p])) {
+            name.second = b_[p++];
+            while (p < 0xFFFF && is_name_char(b_[p])) {
+                if (name.extension_length == max_name_extension)
+                    fail();
+                name.extension[name.extension_length++] = static_cast<uint8_t>(b_[p++] | 0x80);
+            }
+        }
+        ValueType type;
+        switch (b_[p]) {
+        case '%': type = ValueType::Integer; ++p; break;
+        case '$': type = ValueType::String; ++p; break;
+        case '!': type = ValueType::Single; ++p; break;
+        case '#': type = ValueType::Double; ++p; break;
+        default: type = in_.values.default_types[(name.first & 0x7F) - 'A'];
+        }
+        p_ = static_cast<uint16_t>(p);
+        fetch();
+        return type;
+    }
+
+    // eval_level on strings: an operand, then concatenations.
+    void level()
+    {
+        need(2 + stack_headroom_bytes, 0);
+        used_ += level_bytes;
+        ++active_;
+        operand();
+        out_.steps.back().ends_first_operand = true;
+        while (c_ == Token::Plus) {
+            used_ += held_bytes;
+            advance();
+            operand();
+            used_ -= held_bytes;
+            take(2);
+            emit(StringStepOp::Concatenate);
+            make(true);
+        }
+        // A relation or another operator after a string is for the text to refuse.
+        if (c_ >= Token::Greater && c_ <= Token::IntegerDivide)
+            fail();
+        used_ -= level_bytes;
+        --active_;
+    }
+
+    // A numeric argument, compiled as the text evaluator's eval_expression would run it.
+    void numeric_argument()
+    {
+        if (out_.arguments.size() == max_arguments)
+            fail();
+        CompiledSteps steps;
+        uint16_t end = compile_expression(in_, p_, steps);
+        if (end == 0)
+            fail();
+        // A compiled INSTR of a literal pushes temporaries of its own, above those the
+        // statement holds at that point.
+        for (const Step& step : steps.steps)
+            if (step.op == StepOp::Instr)
+                fail();
+        classify_steps(steps);
+        need(steps.stack_need, steps.levels);
+        out_.arguments.push_back(std::move(steps));
+        p_ = end;
+        fetch();
+    }
+
+    void expect(uint8_t c)
+    {
+        if (c_ != c)
+            fail();
+        advance();
+    }
+
+    // CHR$(n), STR$(n), SPACE$(n): call_function evaluates the parenthesized argument.
+    void numeric_function(StringStepOp op)
+    {
+        expect('(');
+        uint8_t argument = static_cast<uint8_t>(out_.arguments.size());
+        numeric_argument();
+        expect(')');
+        if (op == StringStepOp::Str && ++numbers_ > max_numbers)
+            fail();
+        out_.numbers = static_cast<uint8_t>(numbers_);
+        emit(op);
+        out_.steps.back().argument = argument;
+        make(true);
+    }
+
+    // LEFT$(x$, n), RIGHT$(x$, n), MID$(x$, n [, m]) as copy_part reads them.
+    void part_function(StringStepOp op)
+    {
+        expect('(');
+        level();
+        expect(',');
+        uint8_t argument = static_cast<uint8_t>(out_.arguments.size());
+        numeric_argument();
+        bool has_count = false;
+        if (op == StringStepOp::Mid && c_ != ')') {
+            expect(',');
+            numeric_argument();
+            has_count = true;
+        }
+        expect(')');
+        take(1);
+        emit(op);
+        out_.steps.back().argument = argument;
+        out_.steps.back().has_count = has_count;
+        make(true);
+    }
+
+    // eval_operand for a string.
+    void operand()
+    {
+        while (c_ == Token::Plus)
+            advance();
+        if (is_capital(c_)) {
+            NameBuffer name;
+            if (read_name(name) != ValueType::String || c_ == '(' || c_ == '[')
+                fail();
+            // A missing variable reads as "" and is not created.
+            uint16_t descriptor = find_table_variable(in_, name, ValueType::String);
+            emit(StringStepOp::Variable, descriptor != 0 ? descriptor : empty_string_descriptor);
+            make(false);
+            return;
+        }
+        switch (c_) {
+        case '"': {
+            // make_literal: the characters up to the closing quotation mark or the line's end.
+            uint32_t start = static_cast<uint16_t>(p_ + 1);
+            uint32_t p = start;
+            while (p < 0xFFFF && b_[p] != 0 && b_[p] != '"')
+                ++p;
+            uint32_t length = p - start;
+            if (b_[p] == '"')
+                ++p;
+            p_ = static_cast<uint16_t>(p);
+            fetch();
+            emit(StringStepOp::Literal, static_cast<uint16_t>(start),
+                 static_cast<uint8_t>(std::min<uint32_t>(length, 255)));
+            make(true);
+            return;
+        }
+        case '(':
+            advance();
+            level();
+            expect(')');
+            return;
+        case function_prefix: {
+            uint8_t f = b_[static_cast<uint16_t>(p_ + 1)];
+            p_ = static_cast<uint16_t>(p_ + 1);
+            advance();
+            switch (f) {
+            case Function::Chr: numeric_function(StringStepOp::Chr); return;
+            case Function::Str: numeric_function(StringStepOp::Str); return;
+            case Function::Space: numeric_function(StringStepOp::Space); return;
+            case Function::Left: part_function(StringStepOp::Left); return;
+            case Function::Right: part_function(StringStepOp::Right); return;
+            case Function::Mid: part_function(StringStepOp::Mid); return;
+            default: fail();
+            }
+        }
+        default: fail();
+        }
+    }
+
+    const Interpreter& in_;
+    const uint8_t* b_;
+    CompiledStringAssignment& out_;
+    uint16_t p_ = 0;
+    uint8_t c_ = 0;
+    uint32_t used_ = 0;
+    uint32_t active_ = 0;
+    int pending_ = 0;
+    int live_ = 0;
+    int numbers_ = 0;
+    std::array<bool, max_pending> temporary_{};
+};
+
+// A numeric argument run as eval_expression would run it; false where it gives up.
+[[gnu::always_inline]] inline bool evaluate(Interpreter& in, const CompiledSteps& steps)
+{
+    if (run_compiled_shape(in, steps))
+        return true;
+    try {
+        run_compiled_steps(in, steps);
+    } catch (const CompiledBailout&) {
+        return false;
+    }
+    return true;
+}
+
+// The accumulator made an integer as eval_byte and the functions' own byte rule make it:
+// false where that raises (an overflow) or the value is not 0..255.
+bool accumulator_byte(NumericState& s, uint8_t& out)
+{
+    if (s.value_type != ValueType::Integer) {
+        try {
+            to_integer(s);
+        } catch (const BasicError&) {
+            return false;
+        }
+    }
+    int16_t v = integer_in_accumulator(s).value;
+    if (v < 0 || v > 255)
+        return false;
+    out = static_cast<uint8_t>(v);
+    return true;
+}
+
+// A variable's string as store_string_value takes it: the bytes it copies into string space
+// (none for "" or characters in the program text).
+uint32_t copied_bytes(const Interpreter& in, uint16_t descriptor)
+{
+    const DataArea& d = in.data;
+    uint8_t length = descriptor_length(in, descriptor);
+    uint16_t chars = descriptor_address(in, descriptor);
+    if (length == 0 || (chars > d.program_text_start && chars <= d.arrays_end))
+        return 0;
+    return length;
+}
+
+} // namespace
+
+CompiledStringAssignment& string_assignment_slot(Interpreter& in, size_t index)
+{
+    if (!in.compiled_strings)
+        in.compiled_strings =
+            std::make_unique<std::unique_ptr<CompiledStringAssignment>[]>(compiled_statement_slots);
+    std::unique_ptr<CompiledStringAssignment>& form = in.compiled_strings[index];
+    if (!form)
+        form = std::make_unique<CompiledStringAssignment>();
+    return *form;
+}
+
+uint16_t compile_string_assignment(const Interpreter& in, uint16_t position,
+                                   CompiledStringAssignment& out)
+{
+    out.clear();
+    try {
+        StringCompiler compiler(in, out);
+        return compiler.assignment(position);
+    } catch (const CompileFailed&) {
+        out.clear();
+        return 0;
+    }
+}
+
+bool run_string_assignment(Interpreter& in, const CompiledStringAssignment& form)
+{
+    DataArea& d = in.data;
+    NumericState& s = in.numeric;
+    ValueState& values = in.values;
+    if (int32_t{d.stack_pointer} - int32_t{d.stack_limit} < int32_t{form.stack_need} ||
+        values.eval_depth + form.levels >= max_evaluator_levels ||
+        values.temp_stack_top + 3u * form.temporaries > temp_descriptors_end ||
+        values.compact_every_allocation)
+        return false;
+
+    // The first pass: numbers, lengths and checks. `made` keeps what each step needs in the
+    // second: a code or count, a part's range, the index of a STR$ text.
+    const StringStep* steps = form.steps.data();
+    const size_t count = form.steps.size();
+    const CompiledSteps* arguments = form.arguments.data();
+    std::array<uint8_t, max_pending> lengths;
+    std::array<PartRange, max_steps> made;
+    // STR$ texts, made only when a STR$ is met.
+    union Numbers {
+        Numbers() {}
+        NumberText text[max_numbers];
+    } numbers;
+    int top = 0;
+    int texts = 0;
+    uint32_t allocated = 0;
+    for (size_t i = 0; i < count; ++i) {
+        const StringStep& step = steps[i];
+        switch (step.op) {
+        case StringStepOp::Variable: lengths[top++] = descriptor_length(in, step.address); break;
+        case StringStepOp::Literal: lengths[top++] = step.length; break;
+        case StringStepOp::Concatenate: {
+            unsigned total = unsigned{lengths[top - 2]} + lengths[top - 1];
+            if (total > 255)
+                return false;  // "String too long"
+            --top;
+            lengths[top - 1] = static_cast<uint8_t>(total);
+            allocated += total;
+            break;
+        }
+        case StringStepOp::Chr:
+        case StringStepOp::Str:
+        case StringStepOp::Space: {
+            if (!evaluate(in, arguments[step.argument]))
+                return false;
+            // call_function, before the function's own part.
+            values.function_has_argument = true;
+            s.accumulator.overflow_report_mode = 1;
+            if (step.op == StringStepOp::Str) {
+                new (&numbers.text[texts]) NumberText(number_to_text(s));
+                uint8_t length = static_cast<uint8_t>(std::min<size_t>(numbers.text[texts].view().size(), 255));
+                made[i] = {static_cast<uint8_t>(texts), length};
+                ++texts;
+                lengths[top++] = length;
+                allocated += length;
+                break;
+            }
+            uint8_t code = 0;
+            if (!accumulator_byte(s, code))
+                return false;  // "Overflow" or "Illegal function call"
+            made[i] = {0, code};
+            uint8_t length = step.op == StringStepOp::Chr ? 1 : code;
+            lengths[top++] = length;
+            allocated += length;
+            break;
+        }
+        case StringStepOp::Left:
+        case StringStepOp::Right:
+        case StringStepOp::Mid: {
+            uint8_t n = 0;
+            if (!evaluate(in, arguments[step.argument]) || !accumulator_byte(s, n))
+                return false;
+            uint8_t length = lengths[top - 1];
+            unsigned m = 255;
+            if (step.op == StringStepOp::Mid) {
+                if (n == 0)
+                    return false;  // "Illegal function call"
+                if (step.has_count) {
+                    uint8_t given = 0;
+                    if (!evaluate(in, arguments[step.argument + 1]) || !accumulator_byte(s, given))
+                        return false;
+                    m = given;
+                }
+            }
+            StringPart part = step.op == StringStepOp::Left    ? StringPart::Left
+                              : step.op == StringStepOp::Right ? StringPart::Right
+                                                               : StringPart::Mid;
+            made[i] = part_range(part, length, n, m);
+            lengths[top - 1] = made[i].count;
+            allocated += made[i].count;
+            break;
+        }
+        }
+        if (step.ends_first_operand)
+            s.accumulator.overflow_report_mode = 0;
+    }
+    // The value assigned: a temporary is taken over, a variable's string copied.
+    if (form.source != 0)
+        allocated += copied_bytes(in, form.source);
+    if (int32_t{d.string_free_top} - int32_t{d.arrays_end} < int32_t(allocated))
+        return false;  // a collection, perhaps "Out of string space"
+
+    // The second pass: the strings, made as the text makes them.
+    std::array<uint16_t, max_pending> pending;
+    top = 0;
+    for (size_t i = 0; i < count; ++i) {
+        const StringStep& step = steps[i];
+        switch (step.op) {
+        case StringStepOp::Variable: pending[top++] = step.address; break;
+        case StringStepOp::Literal:
+            push_string(in, step.length, step.address);
+            pending[top++] = string_in_accumulator(in);
+            break;
+        case StringStepOp::Concatenate:
+            --top;
+            push_concatenation(in, pending[top - 1], pending[top]);
+            pending[top - 1] = string_in_accumulator(in);
+            break;
+        case StringStepOp::Chr:
+            finish_character(in, allocate_result(in, 1), made[i].count);
+            pending[top++] = string_in_accumulator(in);
+            break;
+        case StringStepOp::Str:
+            push_new_string(in, numbers.text[made[i].offset].view());
+            pending[top++] = string_in_accumulator(in);
+            break;
+        case StringStepOp::Space:
+            push_repeated(in, made[i].count, ' ');
+            pending[top++] = string_in_accumulator(in);
+            break;
+        case StringStepOp::Left:
+        case StringStepOp::Right:
+        case StringStepOp::Mid:
+            push_part(in, pending[top - 1], made[i]);
+            pending[top - 1] = string_in_accumulator(in);
+            break;
+        }
+    }
+    if (form.source != 0)
+        load_string(in, form.source);
+    store_string_value(in, form.target, pending[0]);
+    return true;
+}
+
+} // namespace dravelin
