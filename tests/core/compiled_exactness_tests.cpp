@@ -429,6 +429,42 @@ TEST(CompiledExactness, LoopsAcrossLinesLookTheSameAtEveryStatement)
     }
 }
 
+// String statements in a loop with a string space of a few hundred bytes, so that the
+// collector runs every few statements: the allocation order, the collections, the
+// temporaries and the errors are the same at every statement.
+TEST(CompiledExactness, StringLoopsInASmallStringSpaceLookTheSameAtEveryStatement)
+{
+    const std::string fill = "10 DIM F%(INT(FRE(0)/2)-200): A$=\"AB\": B$=\"C\"\n";
+    const std::string programs[] = {
+        fill + "20 FOR I=1 TO 300: A$=A$+CHR$(65+I MOD 26): IF LEN(A$)>30 THEN A$=MID$(A$,I MOD 7+2)\n"
+               "30 B$=LEFT$(A$,3)+RIGHT$(A$,2)+STR$(I): C$=MID$(B$,2,4)\n"
+               "40 N=N+LEN(C$)+ASC(B$)+INSTR(A$,\"Q\"): NEXT: PRINT A$;B$;C$;N;FRE(0)\n",
+        fill + "20 DIM S$(5): FOR I=1 TO 200: S$(I MOD 6)=S$((I+1) MOD 6)+CHR$(48+I MOD 10)\n"
+               "30 IF LEN(S$(I MOD 6))>20 THEN S$(I MOD 6)=\"\"\n"
+               "40 MID$(A$,1,1)=CHR$(97+I MOD 26): NEXT: PRINT S$(1);S$(2);A$;FRE(\"\")\n",
+        "5 ON ERROR GOTO 90\n" + fill +
+            "20 FOR I=1 TO 120: A$=A$+A$: B$=B$+STRING$(I,66)\n30 NEXT: PRINT LEN(A$);LEN(B$): END\n"
+            "90 PRINT ERR;ERL;I;: A$=\"X\": B$=\"\": RESUME NEXT\n",
+    };
+    for (const std::string& program : programs) {
+        for (int gap : {1, 5}) {
+            ObservationPlan plan;
+            plan.max_gap = gap;
+            plan.breaks = {50, 51, 260};
+            std::string input = program + "RUN\nCONT\nCONT\nCONT\nPRINT A$;B$;FRE(0)\n";
+            RunOptions plain_options;
+            plain_options.caches = false;
+            RunOptions compiled_options;
+            ObservedRun plain = testing::observe_session(input, plan, plain_options);
+            ObservedRun compiled = testing::observe_session(input, plan, compiled_options);
+            EXPECT_EQ(testing::first_difference(input, plan, compiled_options, compiled,
+                                                plain_options, plain),
+                      "")
+                << "every " << gap << " statements\n" << program;
+        }
+    }
+}
+
 } // namespace
 } // namespace dravelin
 
