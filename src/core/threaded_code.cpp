@@ -7,6 +7,7 @@
 #include "core/statement_loop.h"
 #include "core/threaded_parts.h"
 #include "core/tokens.h"
+#include "values/compiled_strings.h"
 
 #include <algorithm>
 #include <cstring>
@@ -35,6 +36,7 @@ enum class OpCode : uint8_t {
     SingleOperation,  // a single variable given +, -, * or / of two singles
     IntegerIf,        // IF of a relation of two integer operands
     SingleIf,         // IF of a relation of two single operands
+    StringAssign,     // a string assignment, from the op's own copy (`strings`)
 };
 
 struct ThreadedOp {
@@ -75,6 +77,7 @@ struct ThreadedOp {
     uint16_t false_end = 0;
     uint16_t false_scan = 0;
     ReturnSkip return_skip;  // Return: the last skip over the GOSUB statement returned to
+    std::unique_ptr<CompiledStringAssignment> strings;  // StringAssign
 };
 
 struct ThreadedRuns {
@@ -111,6 +114,7 @@ OpCode code_of(CompiledKind kind)
     case CompiledKind::Return: return OpCode::Return;
     case CompiledKind::For: return OpCode::For;
     case CompiledKind::Next: return OpCode::Next;
+    case CompiledKind::StringAssignment: return OpCode::StringAssign;
     default: return OpCode::Slot;
     }
 }
@@ -235,6 +239,9 @@ ThreadedOp* op_at(Interpreter& in, ThreadedRuns& runs, uint16_t position)
     if (op.code != OpCode::Slot) {
         copy_compiled_form(*slot, op.form);
         specialise(in, op);
+        if (op.code == OpCode::StringAssign)
+            op.strings = std::make_unique<CompiledStringAssignment>(
+                *in.compiled_strings[position & (compiled_statement_slots - 1)]);
     }
     slot->threaded = &op;
     return &op;
@@ -419,7 +426,7 @@ void run_threaded(Interpreter& in, CompiledStatement& ran)
                                    &&op_gosub,        &&op_return,       &&op_for,
                                    &&op_next,         &&op_slot,         &&op_integer_copy,
                                    &&op_integer_sum,  &&op_single_operation,
-                                   &&op_integer_if,   &&op_single_if};
+                                   &&op_integer_if,   &&op_single_if,    &&op_string_assign};
 #define DRAVELIN_DISPATCH() goto* labels[static_cast<uint8_t>(op->code)]
 #else
 #define DRAVELIN_DISPATCH()                                  \
@@ -437,6 +444,7 @@ void run_threaded(Interpreter& in, CompiledStatement& ran)
     case OpCode::SingleOperation: goto op_single_operation;  \
     case OpCode::IntegerIf: goto op_integer_if;              \
     case OpCode::SingleIf: goto op_single_if;                \
+    case OpCode::StringAssign: goto op_string_assign;        \
     }                                                        \
     goto op_slot
 #endif
@@ -626,6 +634,13 @@ op_next: {
         frame_known = false;
     goto after_op;
 }
+
+op_string_assign:
+    // It gives up before it changes anything, and raises nothing.
+    if (!run_string_assignment(in, *op->strings))
+        goto cannot_run;
+    leave_scanner_at(in, op->form.resume);
+    goto after_op;
 
 op_slot:
     if (op->slot->position != op->position) [[unlikely]] {
