@@ -110,6 +110,12 @@ TEST(CompiledExpressions, ElementsByVariableSubscriptsAreCheckedAtEveryAccess)
          "7 OPTION BASE 1\n10 DIM A(3), B%(2,2): FOR I%=0 TO 3: A(I%)=I%*2: B%(2,I% MOD 3)=I%: "
          "NEXT: PRINT A(1);A(3);B%(2,1);B%(2,2)\n",
          "E 9  10 \nE 9  10 \nE 9  10 \n 2  6  1  2 \n"},
+        {"elements given and compared with simple operands of another type",
+         "10 DIM A%(3), S(3), D#(3): X=2.5: FOR I%=0 TO 3: A%(I%)=X: S(I%)=I%: D#(I%)=I%: X=X+1\n"
+         "20 IF A%(I%)>X-1 THEN PRINT \"A\";\n25 IF A%(I%)<X THEN PRINT \"B\";\n"
+         "30 IF S(I%)<X THEN PRINT \"S\";\n40 IF D#(I%)<I% THEN PRINT \"D\";\n"
+         "50 PRINT A%(I%);S(I%);D#(I%): NEXT\n",
+         "ABS 3  0  0 \nABS 4  1  1 \nABS 5  2  2 \nABS 6  3  3 \n"},
         {"an array that does not exist yet is made by the text on first use",
          "10 FOR I=1 TO 3: E(I)=I: F=F+E(I)*E(I-1): NEXT: PRINT E(3);F\n",
          " 3  8 \n"},
