@@ -1,9 +1,10 @@
 // Compiled string assignments are invisible: random programs of string assignments built
 // from concatenation, CHR$, STR$, SPACE$, LEFT$, RIGHT$, MID$, literals and variables, with
-// strings that grow past 255 characters, string space so small that it is compacted in the
-// middle of statements and runs out, bad codes and counts, ON ERROR with RESUME and RESUME
-// NEXT, run with the compiled forms and with --no-caches: the output and the whole data
-// area (descriptors, string space, temporaries, the result descriptor) must be the same.
+// elements of a string array among them, strings that grow past 255 characters, string
+// space so small that it is compacted in the middle of statements and runs out, bad codes
+// and counts, ON ERROR with RESUME and RESUME NEXT, run with the compiled forms and with
+// --no-caches: the output and the whole data area (descriptors, string space, temporaries,
+// the result descriptor) must be the same.
 
 #include "core/compiled_check.h"
 #include "core/startup.h"
@@ -86,7 +87,7 @@ public:
         // "Out of string space" with them.
         if (pick(3) == 0)
             p += "8 CLEAR ,65000!-FRE(0)+" + std::to_string(750 + pick(600)) + "\n";
-        p += "10 A$=\"ABC\": B$=STRING$(40,66): D$=A$+\"!\": Q%=3\n";
+        p += "10 A$=\"ABC\": B$=STRING$(40,66): D$=A$+\"!\": Q%=3: DIM E$(4)\n";
         p += "20 FOR K=1 TO " + std::to_string(10 + pick(25)) + "\n";
         int line = 30;
         int statements = 3 + pick(6);
@@ -113,8 +114,9 @@ private:
 
     std::string target()
     {
-        static const char* targets[] = {"A$", "B$", "C$", "D$", "A$", "B$"};
-        return targets[pick(6)];
+        // An element of a string array stays with the text, beside the compiled forms.
+        static const char* targets[] = {"A$", "B$", "C$", "D$", "A$", "B$", "E$(K MOD 5)"};
+        return targets[pick(7)];
     }
 
     std::string number()
@@ -129,9 +131,9 @@ private:
     {
         static const char* leaves[] = {
             "A$", "B$", "C$", "D$", "Z$", "\"\"", "\"X\"", "\"HELLO\"",
-            "\"QQQQQQQQQQQQQQQQQQQQQQQQQQQQQQQQQQQQQQQQQQQQQQQQQQQQQQQQQQQQ\""};
+            "\"QQQQQQQQQQQQQQQQQQQQQQQQQQQQQQQQQQQQQQQQQQQQQQQQQQQQQQQQQQQQ\"", "E$(K MOD 5)"};
         if (depth <= 0 || pick(3) == 0)
-            return leaves[pick(9)];
+            return leaves[pick(10)];
         switch (pick(9)) {
         case 0: return "CHR$(" + number() + ")";
         case 1: return "STR$(" + number() + ")";
