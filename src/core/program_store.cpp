@@ -88,6 +88,9 @@ void line_pointers_to_numbers(Interpreter& in)
         for_each_constant(d, static_cast<uint16_t>(p + 4), pointer_to_number, nullptr);
         p = link;
     }
+    // Compiled jumps were made for the pointers: with numbers in the text again, each jump
+    // must turn its own into a pointer when it next runs, as the text path does.
+    invalidate_lookup_caches(in.caches);
 }
 
 void store_numbered_line(Interpreter& in, uint16_t n, int length)

@@ -408,6 +408,11 @@ TEST(CompiledExactness, LoopsAcrossLinesLookTheSameAtEveryStatement)
         "40 IF I<400 THEN 20\n50 PRINT S$;FRE(0)\n",
         "10 FOR I=1 TO 200\n20 GOSUB 100\n30 NEXT\n40 PRINT Z: END\n100 Z=Z+I\n110 RETURN\n",
         "10 WHILE K<300\n20 K=K+1\n30 IF K MOD 3 THEN 50\n40 M=M+K\n50 WEND\n60 PRINT K;M\n",
+        // A Break in the handler of a Syntax error shows that line for editing, which turns
+        // the jumps' line pointers back into line numbers; after CONT each jump turns its
+        // own into a pointer again when it next runs.
+        "10 ON ERROR GOTO 100: J=0: K=0\n20 FOR I=1 TO 100: GOSUB 200: IF I=50 THEN ERROR 2\n"
+        "30 NEXT: PRINT K: END\n100 FOR J=1 TO 300: K=K+1: NEXT: RESUME NEXT\n200 RETURN\n",
     };
     for (const char* program : programs) {
         for (int gap : {1, 4}) {
