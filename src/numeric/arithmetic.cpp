@@ -473,9 +473,9 @@ void single_multiply(NumericState& state, SingleValue left)
     round_single_working(state, upper, exponent, negative);
 }
 
-void single_divide(NumericState& state, SingleValue left)
+void divide_single_bits(NumericState& state, uint32_t left_bits, uint32_t right)
 {
-    uint32_t right = single_in_accumulator(state).bits;
+    SingleValue left{left_bits};
     uint32_t left_exponent = left.bits >> 24;
     uint32_t right_exponent = right >> 24;
     if (right_exponent == 0) {

@@ -130,7 +130,7 @@ inline void single_add(NumericState& state, SingleValue left)
 {
     uint32_t right = single_in_accumulator(state).bits;
     uint32_t sum = 0;
-    if (exact_single_sum(left.bits, right, sum)) {
+    if (host_single_sum(left.bits, right, sum)) {
         state.accumulator.result_sign = (sum & single_sign_bit) != 0 ? 0x80 : 0x00;
         load_single(state, SingleValue{sum});
         return;
@@ -142,7 +142,7 @@ inline void single_subtract(NumericState& state, SingleValue left)
 {
     uint32_t right = single_in_accumulator(state).bits ^ single_sign_bit;
     uint32_t sum = 0;
-    if (exact_single_sum(left.bits, right, sum)) {
+    if (host_single_sum(left.bits, right, sum)) {
         state.accumulator.result_sign = (sum & single_sign_bit) != 0 ? 0x80 : 0x00;
         load_single(state, SingleValue{sum});
         return;
@@ -151,7 +151,19 @@ inline void single_subtract(NumericState& state, SingleValue left)
 }
 
 void single_multiply(NumericState& state, SingleValue left);
-void single_divide(NumericState& state, SingleValue left);
+// left / right of two single images, the result in the accumulator: the whole algorithm.
+void divide_single_bits(NumericState& state, uint32_t left, uint32_t right);
+inline void single_divide(NumericState& state, SingleValue left)
+{
+    uint32_t right = single_in_accumulator(state).bits;
+    uint32_t quotient = 0;
+    if (host_single_quotient(left.bits, right, quotient)) {
+        state.accumulator.result_sign = (quotient & single_sign_bit) != 0 ? 0x80 : 0x00;
+        load_single(state, SingleValue{quotient});
+        return;
+    }
+    divide_single_bits(state, left.bits, right);
+}
 
 inline int single_compare(const NumericState& state, SingleValue left)
 {

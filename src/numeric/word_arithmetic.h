@@ -13,7 +13,10 @@
 
 #include "numeric/float_formats.h"
 
+#include <bit>
+#include <cfloat>
 #include <cstdint>
+#include <limits>
 
 namespace dravelin {
 
@@ -95,11 +98,71 @@ constexpr uint64_t round_double_word(OperationEffects& e, uint64_t working, int 
 
 } // namespace word_detail
 
+// --- Single addition and division on the host's binary32 arithmetic.
+//
+// The engine rounds the exact sum of two singles at most 24 places apart to nearest, ties to
+// even, and so does the host's single-precision (binary32) addition. The two formats hold
+// the same 24-bit mantissa; they differ in where the sign sits (bit 23 here, bit 31 there)
+// and in the exponent's bias (ours is the host's plus 2). So the host's sum is the engine's
+// wherever the engine does nothing else:
+//   - both exponents 27..254: every exact non-zero sum is then a multiple of 2^-125, so it
+//     neither underflows here nor meets a host denormal, and it stays below 2^127 - 2^103,
+//     the largest single of exponent 255, so it cannot overflow or round up into 256;
+//   - at most 24 places apart (from 25 on the engine returns the larger operand as it is);
+//   - a non-zero result (a zero leaves result_sign alone and clears the guard).
+// Everything else goes to the engine's own addition, add_single_bits. Division is below
+// (host_single_quotient); multiplication never goes to the host, whose rounding would see
+// the low 16 bits of the product that the engine drops.
+#if FLT_EVAL_METHOD == 0 && defined(__GCC_IEC_559) && __GCC_IEC_559 > 0
+constexpr bool host_binary32 = true;
+#else
+constexpr bool host_binary32 = false;
+#endif
+static_assert(!host_binary32 || std::numeric_limits<float>::is_iec559);
+
+// A single image as the host's binary32 image of the same value (exponent 3 or more).
+constexpr uint32_t host_float_image(uint32_t bits)
+{
+    uint32_t b = bits - 0x0200'0000u;
+    return ((b >> 1) & 0x7F80'0000u) | ((b << 8) & 0x8000'0000u) | (b & single_mantissa_mask);
+}
+
+// A normal, non-zero binary32 image of biased exponent 253 or less as a single image.
+constexpr uint32_t single_image_of_host(uint32_t host)
+{
+    return (((host << 1) & 0xFF00'0000u) + 0x0200'0000u) | ((host >> 8) & single_sign_bit) |
+           (host & single_mantissa_mask);
+}
+
+// left + right by the host when that is the engine's sum as shown above: the image in `sum`,
+// and the operation's only other effect is result_sign, the sum's sign. False otherwise.
+[[gnu::always_inline]] constexpr bool host_single_sum(uint32_t left, uint32_t right, uint32_t& sum)
+{
+    if constexpr (!host_binary32)
+        return false;
+    uint32_t left_exponent = left >> 24;
+    uint32_t right_exponent = right >> 24;
+    if (left_exponent - 27 > 254 - 27 || right_exponent - 27 > 254 - 27 ||
+        left_exponent - right_exponent + 24 > 48)
+        return false;
+    float total = std::bit_cast<float>(host_float_image(left)) +
+                  std::bit_cast<float>(host_float_image(right));
+    uint32_t host = std::bit_cast<uint32_t>(total);
+    if ((host << 1) == 0)
+        return false;
+    sum = single_image_of_host(host);
+    return true;
+}
+
 // left + right (single_add with left as its argument and right in the accumulator). A zero
 // operand gives the other operand's image unchanged.
 [[gnu::always_inline]] constexpr uint32_t single_sum_bits(OperationEffects& e, uint32_t left, uint32_t right)
 {
     using namespace word_detail;
+    if (uint32_t sum = 0; host_single_sum(left, right, sum)) {
+        write_sign(e, (sum & single_sign_bit) != 0);
+        return sum;
+    }
     if ((right >> 24) == 0)
         return left;
     if ((left >> 24) == 0)
@@ -203,10 +266,35 @@ constexpr uint64_t round_double_word(OperationEffects& e, uint64_t working, int 
     return round_single_word(e, upper, exponent, negative);
 }
 
+// left / right by the host's binary32 division where that is the engine's quotient: the
+// engine forms 32 quotient bits with a sticky bit and rounds them to nearest, ties to even,
+// which is the exact quotient rounded as the host rounds it. Both exponents at least 3 (host
+// operands normal, no zero) and at most 100 apart keep the quotient's exponent within
+// 28..230 both here and on the host, far from underflow and overflow. The only other effect
+// is result_sign, the quotient's sign. False otherwise.
+[[gnu::always_inline]] constexpr bool host_single_quotient(uint32_t left, uint32_t right,
+                                                           uint32_t& quotient)
+{
+    if constexpr (!host_binary32)
+        return false;
+    uint32_t left_exponent = left >> 24;
+    uint32_t right_exponent = right >> 24;
+    if (left_exponent < 3 || right_exponent < 3 || left_exponent - right_exponent + 100 > 200)
+        return false;
+    float ratio = std::bit_cast<float>(host_float_image(left)) /
+                  std::bit_cast<float>(host_float_image(right));
+    quotient = single_image_of_host(std::bit_cast<uint32_t>(ratio));
+    return true;
+}
+
 // left / right (single_divide). A zero divisor needs a report.
 [[gnu::always_inline]] constexpr uint32_t single_quotient_bits(OperationEffects& e, uint32_t left, uint32_t right)
 {
     using namespace word_detail;
+    if (uint32_t quotient = 0; host_single_quotient(left, right, quotient)) {
+        write_sign(e, (quotient & single_sign_bit) != 0);
+        return quotient;
+    }
     uint32_t left_exponent = left >> 24;
     uint32_t right_exponent = right >> 24;
     if (right_exponent == 0) {

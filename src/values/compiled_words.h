@@ -46,9 +46,9 @@ namespace dravelin {
                                                                 uint32_t& result)
 {
     if (op <= Arith::Subtract) {
-        // single_add's own shortcut: a sum that needs no rounding.
+        // single_add's own shortcut: the host's adder, where it gives the engine's sum.
         uint32_t r = op == Arith::Subtract ? right ^ single_sign_bit : right;
-        if (exact_single_sum(left, r, result)) {
+        if (host_single_sum(left, r, result)) {
             s.accumulator.result_sign = (result & single_sign_bit) != 0 ? 0x80 : 0x00;
             return true;
         }
