@@ -172,7 +172,7 @@ void compile_statement(Interpreter& in, uint16_t position, CompiledStatement& sl
 
 } // namespace
 
-bool run_for(Interpreter& in, const CompiledStatement& slot)
+bool run_for(Interpreter& in, const CompiledStatement& slot, BlockEnd* next)
 {
     NumericState& s = in.numeric;
     bool integer = slot.type == ValueType::Integer;
@@ -201,7 +201,7 @@ bool run_for(Interpreter& in, const CompiledStatement& slot)
         return false;
     }
     return for_with_values(in, slot.variable, slot.type, initial, limit, step, sign, slot.operand,
-                           slot.resume);
+                           slot.resume, next);
 }
 
 namespace {

@@ -571,46 +571,62 @@ void write_long(DataArea& d, uint16_t address, uint32_t value)
     d.set_long_word(address, value);
 }
 
-// Add the step to the loop variable (unless this is the first test) and compare the
-// variable with the limit. True while the loop goes on: it ends when the comparison
-// (1 above, 0 equal, 0xFF below) equals the step sign, so a zero step (sign 2) never ends.
-bool step_and_test(Interpreter& in, uint16_t frame, bool first_test)
+// The loop variable's value `value` (an integer's word or a single's image) compared with
+// the limit as NEXT compares them: 1 above, 0 equal, 0xFF below, with the numeric state
+// that comparison leaves (a single loop's limit in the accumulator).
+[[gnu::always_inline]] inline uint8_t compare_with_limit(NumericState& num, bool integer,
+                                                         uint32_t value, uint32_t limit)
+{
+    int compared;
+    if (integer) {
+        int32_t v = static_cast<int16_t>(value);
+        int32_t l = static_cast<int16_t>(limit);
+        compared = v > l ? 1 : v < l ? -1 : 0;
+    } else {
+        load_single(num, SingleValue{limit});
+        // Two positive non-zero singles order as their images do (exponent first).
+        if (((value | limit) & single_sign_bit) == 0 && (value >> 24) != 0 && (limit >> 24) != 0)
+            compared = value > limit ? 1 : value < limit ? -1 : 0;
+        else
+            compared = single_compare(num, SingleValue{value});
+    }
+    return compared > 0 ? 1 : compared < 0 ? 0xFF : 0;
+}
+
+// Add the step to the loop variable and compare the variable with the limit. True while
+// the loop goes on: it ends when the comparison (1 above, 0 equal, 0xFF below) equals the
+// step sign, so a zero step (sign 2) never ends.
+bool step_and_test(Interpreter& in, uint16_t frame)
 {
     DataArea& d = in.data;
     uint16_t variable = d.word(field(frame, frame_variable));
-    int compared;
+    uint8_t outcome;
     if (d.byte(field(frame, frame_loop_kind)) == integer_loop) {
         int32_t v = static_cast<int16_t>(d.word(variable));
-        if (!first_test) {
-            v += static_cast<int16_t>(d.word(field(frame, frame_limit)));
-            if (v < -32768 || v > 32767)
-                raise_error(in, ErrorCode::Overflow);
-            d.set_word(variable, static_cast<uint16_t>(v));
-        }
-        int32_t limit = static_cast<int16_t>(d.word(field(frame, frame_limit + 2)));
-        compared = v > limit ? 1 : v < limit ? -1 : 0;
+        v += static_cast<int16_t>(d.word(field(frame, frame_limit)));
+        if (v < -32768 || v > 32767)
+            raise_error(in, ErrorCode::Overflow);
+        d.set_word(variable, static_cast<uint16_t>(v));
+        outcome = compare_with_limit(in.numeric, true, static_cast<uint16_t>(v),
+                                     d.word(field(frame, frame_limit + 2)));
     } else {
         NumericState& num = in.numeric;
         SingleValue value{read_long(d, variable)};
-        if (!first_test) {
-            uint32_t step = read_long(d, field(frame, frame_single_step));
-            uint32_t sum = 0;
-            if (exact_single_sum(value.bits, step, sum)) {
-                // What single_add leaves for an exact sum, without the trip through the
-                // accumulator.
-                num.accumulator.result_sign = (sum & single_sign_bit) != 0 ? 0x80 : 0x00;
-                value = SingleValue{sum};
-            } else {
-                load_single(num, SingleValue{step});
-                single_add(num, value);
-                value = single_in_accumulator(num);
-            }
-            write_long(d, variable, value.bits);
+        uint32_t step = read_long(d, field(frame, frame_single_step));
+        uint32_t sum = 0;
+        if (exact_single_sum(value.bits, step, sum)) {
+            // What single_add leaves for an exact sum, without the trip through the
+            // accumulator.
+            num.accumulator.result_sign = (sum & single_sign_bit) != 0 ? 0x80 : 0x00;
+            value = SingleValue{sum};
+        } else {
+            load_single(num, SingleValue{step});
+            single_add(num, value);
+            value = single_in_accumulator(num);
         }
-        load_single(num, SingleValue{read_long(d, field(frame, frame_limit))});
-        compared = single_compare(num, value);
+        write_long(d, variable, value.bits);
+        outcome = compare_with_limit(num, false, value.bits, read_long(d, field(frame, frame_limit)));
     }
-    uint8_t outcome = compared > 0 ? 1 : compared < 0 ? 0xFF : 0;
     return outcome != d.byte(field(frame, frame_step_sign));
 }
 
@@ -788,22 +804,37 @@ void enter_for_loop(Interpreter& in, VariableRef variable, uint8_t kind, DoubleV
     DataArea& d = in.data;
     d.stack_pointer = static_cast<uint16_t>(d.stack_pointer - for_frame_bytes);
     uint16_t f = d.stack_pointer;
-    d.set_byte(f, 0);
-    d.set_byte(static_cast<uint16_t>(f + 1), for_frame_kind);
-    d.set_word(field(f, frame_variable), variable.address);
-    d.set_word(field(f, frame_next_position), next.position);
-    d.set_byte(field(f, frame_step_sign), sign > 0 ? 1 : sign < 0 ? 0xFF : 2);
-    d.set_byte(field(f, frame_loop_kind), kind);
+    // The frame is made up whole and stored at once where it does not reach the end of
+    // the data area (where words wrap).
+    // (The data area's words are little-endian, as the host's.)
+    uint8_t frame[for_frame_bytes];
+    auto put_word = [&frame](uint16_t offset, uint16_t value) {
+        std::memcpy(frame + offset, &value, 2);
+    };
+    auto put_long = [&frame](uint16_t offset, uint32_t value) {
+        std::memcpy(frame + offset, &value, 4);
+    };
+    frame[0] = 0;
+    frame[1] = for_frame_kind;
+    put_word(frame_variable, variable.address);
+    put_word(frame_next_position, next.position);
+    frame[frame_step_sign] = sign > 0 ? 1 : sign < 0 ? 0xFF : 2;
+    frame[frame_loop_kind] = kind;
     if (kind == integer_loop) {
-        write_long(d, field(f, frame_single_step), 0);
-        d.set_word(field(f, frame_limit), static_cast<uint16_t>(step));
-        d.set_word(field(f, frame_limit + 2), static_cast<uint16_t>(limit));
+        put_long(frame_single_step, 0);
+        put_long(frame_limit, (limit << 16) | (step & 0xFFFF));
     } else {
-        write_long(d, field(f, frame_single_step), step);
-        write_long(d, field(f, frame_limit), limit);
+        put_long(frame_single_step, step);
+        put_long(frame_limit, limit);
     }
-    d.set_word(field(f, frame_line), in.current_line_number);
-    d.set_word(field(f, frame_body), statement_end);
+    put_word(frame_line, in.current_line_number);
+    put_word(frame_body, statement_end);
+    if (f <= 0xFFFF - for_frame_bytes) {
+        std::memcpy(&d.bytes[f], frame, for_frame_bytes);
+    } else {
+        for (uint16_t i = 0; i < for_frame_bytes; ++i)
+            d.set_byte(static_cast<uint16_t>(f + i), frame[i]);
+    }
 
     // The first test runs as the NEXT found by the look-ahead would run it, without the
     // step: a loop whose start is already past its limit runs zero times.
@@ -811,11 +842,18 @@ void enter_for_loop(Interpreter& in, VariableRef variable, uint8_t kind, DoubleV
     in.current_line_number = next.line;
     load_double(in.numeric, initial);
     in.numeric.value_type = variable.type;
-    if (variable.type == ValueType::Integer)
-        d.set_word(variable.address, static_cast<uint16_t>(integer_in_accumulator(in.numeric).value));
-    else
-        write_long(d, variable.address, single_in_accumulator(in.numeric).bits);
-    if (step_and_test(in, f, true)) {
+    bool integer = kind == integer_loop;
+    uint32_t value;
+    if (variable.type == ValueType::Integer) {
+        value = static_cast<uint16_t>(integer_in_accumulator(in.numeric).value);
+        d.set_word(variable.address, static_cast<uint16_t>(value));
+    } else {
+        value = single_in_accumulator(in.numeric).bits;
+        write_long(d, variable.address, value);
+    }
+    // The first test, without the step, on the values just stored.
+    uint8_t step_sign = frame[frame_step_sign];
+    if (compare_with_limit(in.numeric, integer, value, limit) != step_sign) {
         in.current_line_number = for_line;
         in.on_constant = false;
         in.text_pointer = statement_end;
@@ -831,7 +869,7 @@ void enter_for_loop(Interpreter& in, VariableRef variable, uint8_t kind, DoubleV
 
 bool for_with_values(Interpreter& in, uint16_t variable_address, ValueType type,
                      DoubleValue initial, uint32_t limit, uint32_t step, int sign,
-                     uint16_t statement_end, uint16_t end_item)
+                     uint16_t statement_end, uint16_t end_item, BlockEnd* known_next)
 {
     DataArea& d = in.data;
     // The frame of this very FOR statement for the same variable, if any, is dropped first.
@@ -849,14 +887,23 @@ bool for_with_values(Interpreter& in, uint16_t variable_address, ValueType type,
     // ensure_stack_room(8) there; stmt_for raises the error.
     if (int32_t{stack} - int32_t{d.stack_limit} < 2 * 8 + int32_t{stack_headroom_bytes})
         return false;
-    // The look-ahead as stmt_for does it; when it fails, stmt_for reports the failure.
-    uint16_t line = in.current_line_number;
+    // The look-ahead as stmt_for does it; when it fails, stmt_for reports the failure. A
+    // kept result is the one find_block_end's cache gives in the same generation.
     BlockEnd next;
-    try {
-        next = find_block_end(in, Token::Next, statement_end);
-    } catch (const BasicError&) {
-        in.current_line_number = line;
-        return false;
+    if (known_next != nullptr && known_next->position != 0) {
+        next = *known_next;
+    } else {
+        uint16_t line = in.current_line_number;
+        try {
+            next = find_block_end(in, Token::Next, statement_end);
+        } catch (const BasicError&) {
+            in.current_line_number = line;
+            return false;
+        }
+        // Kept where find_block_end keeps it: for a statement of the program's text.
+        if (known_next != nullptr && in.caches.enabled &&
+            statement_end > d.program_text_start && statement_end < d.variables_start)
+            *known_next = next;
     }
     d.stack_pointer = stack;
     in.on_constant = false;
@@ -898,7 +945,7 @@ void stmt_next(Interpreter& in)
         d.stack_pointer = frame.frame;
         if (d.word(field(frame.frame, frame_next_position)) != position)
             raise_error(in, ErrorCode::NextWithoutFor);
-        if (step_and_test(in, frame.frame, false)) {
+        if (step_and_test(in, frame.frame)) {
             in.current_line_number = d.word(field(frame.frame, frame_line));
             in.on_constant = false;
             in.text_pointer = d.word(field(frame.frame, frame_body));

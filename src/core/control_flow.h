@@ -86,10 +86,12 @@ void stmt_next(Interpreter& in);
 // variable's type, limit and step as the frame stores them, the step's sign, the end of
 // the statement (`statement_end`) and the item at its end (`end_item`). Does what
 // stmt_for does from there and returns true; false, with nothing changed, when stmt_for
-// must do it (no stack room, no NEXT found).
+// must do it (no stack room, no NEXT found). `next`, when given, keeps the look-ahead's
+// result for this statement within one cache generation (position 0: not yet made).
+struct BlockEnd;
 bool for_with_values(Interpreter& in, uint16_t variable_address, ValueType type,
                      DoubleValue initial, uint32_t limit, uint32_t step, int sign,
-                     uint16_t statement_end, uint16_t end_item);
+                     uint16_t statement_end, uint16_t end_item, BlockEnd* next = nullptr);
 // NEXT of one variable (`variable` its value's address, 0 for a NEXT without one) whose
 // name (or end) is at `position`, when the top frame is its FOR loop and the step is the
 // plain case: does what stmt_next does and returns true, leaving the text pointer at the

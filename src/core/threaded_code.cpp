@@ -78,6 +78,7 @@ struct ThreadedOp {
     uint16_t false_scan = 0;
     ReturnSkip return_skip;  // Return: the last skip over the GOSUB statement returned to
     std::unique_ptr<CompiledStringAssignment> strings;  // StringAssign
+    BlockEnd for_next;       // For: the NEXT its look-ahead found (position 0: not yet)
 };
 
 struct ThreadedRuns {
@@ -595,7 +596,7 @@ op_return:
 
 op_for:
     settle_statement();
-    if (!run_for(in, op->form))
+    if (!run_for(in, op->form, &op->for_next))
         goto cannot_run;
     unsettled = true;
     goto after_op;
