@@ -873,8 +873,11 @@ bool for_with_values(Interpreter& in, uint16_t variable_address, ValueType type,
 {
     DataArea& d = in.data;
     // The frame of this very FOR statement for the same variable, if any, is dropped first.
+    // It can only be among the FOR and WHILE frames on top of the stack.
     uint16_t stack = d.stack_pointer;
-    for (uint16_t p = d.stack_pointer;;) {
+    uint8_t top_kind = stack < d.stack_top - 1 ? frame_kind(d, stack) : 0;
+    bool loops_on_top = top_kind == for_frame_kind || top_kind == while_frame_kind;
+    for (uint16_t p = d.stack_pointer; loops_on_top;) {
         FrameSearch frame = find_for_frame_from(in, p, variable_address);
         if (!frame.found)
             break;
