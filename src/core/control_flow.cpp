@@ -726,9 +726,10 @@ bool skip_to_else(Interpreter& in)
 }
 
 namespace {
-void enter_for_loop(Interpreter& in, VariableRef variable, uint8_t kind, DoubleValue initial,
-                    uint32_t limit, uint32_t step, int sign, uint16_t statement_end,
-                    BlockEnd next);
+[[gnu::always_inline]] inline void enter_for_loop(Interpreter& in, VariableRef variable,
+                                                  uint8_t kind, DoubleValue initial,
+                                                  uint32_t limit, uint32_t step, int sign,
+                                                  uint16_t statement_end, BlockEnd next);
 } // namespace
 
 void stmt_for(Interpreter& in)
@@ -797,9 +798,11 @@ void stmt_for(Interpreter& in)
 
 namespace {
 
-void enter_for_loop(Interpreter& in, VariableRef variable, uint8_t kind, DoubleValue initial,
-                    uint32_t limit, uint32_t step, int sign, uint16_t statement_end,
-                    BlockEnd next)
+// (Inline in both callers: the compiled FOR's is hot.)
+[[gnu::always_inline]] inline void enter_for_loop(Interpreter& in, VariableRef variable,
+                                                  uint8_t kind, DoubleValue initial,
+                                                  uint32_t limit, uint32_t step, int sign,
+                                                  uint16_t statement_end, BlockEnd next)
 {
     DataArea& d = in.data;
     d.stack_pointer = static_cast<uint16_t>(d.stack_pointer - for_frame_bytes);
