@@ -138,6 +138,9 @@ struct CompiledSteps {
         Operand, Copy, Binary, Compare, General, ElementStore, ElementCompare
     };
     Shape shape = Shape::General;
+    // An element shape's constant operand, converted once to the type it is stored or
+    // compared as.
+    uint32_t element_operand = 0;
 
     // The steps prepared for running (prepare_steps, at the first run): specialised where
     // the types are known, threaded, ended by End. Empty when the general steps run.
@@ -153,6 +156,7 @@ struct CompiledSteps {
         levels = 0;
         held = 0;
         shape = Shape::General;
+        element_operand = 0;
         prepared = false;
     }
 };

@@ -1229,53 +1229,103 @@ private:
                                       : bytes_as_single(bytes, address);
 }
 
+// A subscript operand's value as a subscript of an array whose base is `base`: false where
+// reference_element would raise or where the engine must round it (the step loop does
+// those). A single's fast form takes the whole numbers 0-32767 from its exponent and
+// mantissa; a negative one is an error either way.
+[[gnu::always_inline]] inline bool element_subscript(uint32_t index, ValueType index_type,
+                                                     uint8_t base, uint16_t& subscript)
+{
+    uint32_t v = 0;
+    if (index_type == ValueType::Integer) {
+        if ((index & 0x8000u) != 0)
+            return false;
+        v = index & 0xFFFFu;
+    } else if ((index >> 24) != 0) {
+        uint32_t shift = 128 + 24 - (index >> 24);  // 9 for 256-511, 23 for 1
+        if (shift - 9 > 23 - 9 || (index & single_sign_bit) != 0)
+            return false;
+        uint32_t mantissa = (index & single_mantissa_mask) | 0x0080'0000u;
+        v = mantissa >> shift;
+        if ((v << shift) != mantissa)
+            return false;
+    }
+    if (base == 1) {
+        if (v == 0)
+            return false;
+        --v;
+    }
+    subscript = static_cast<uint16_t>(v);
+    return true;
+}
+
+// checked_element_address for one subscript: the same header bytes, the same checks. With
+// the dimension count's byte and the first size below 0xFFFF, none of the words it reads
+// wraps at the top of the data area.
+[[gnu::always_inline]] inline uint32_t single_element_address(const uint8_t* bytes, uint16_t entry,
+                                                              uint16_t subscript, ValueType type)
+{
+    uint32_t body = entry + 4u + bytes[entry + 3u];
+    if (body + 5 > 0xFFFF || bytes[body + 2] != 1)
+        return 0;
+    uint16_t length = 0;
+    uint16_t size = 0;
+    std::memcpy(&length, bytes + body, 2);
+    std::memcpy(&size, bytes + body + 3, 2);
+    if (subscript >= size)
+        return 0;
+    uint32_t width = static_cast<uint32_t>(type);
+    uint32_t address = body + 5 + uint32_t{subscript} * width;
+    if (address + width > body + 2 + length)
+        return 0;
+    return address;
+}
+
 // Steps of the shapes ElementStore and ElementCompare, done without the step loop: false,
 // with nothing changed, where the step loop must do them (a subscript that is not a whole
 // number, one out of range). classify_steps gives these shapes only to operands and
 // elements of integer or single type (and to a store that needs no conversion but an
-// integer's to single).
+// integer's to single), and converts a constant operand once (`element_operand`).
 [[gnu::noinline]] bool run_element_shape(Interpreter& in, const CompiledSteps& compiled)
 {
     const Step* steps = compiled.steps.data();
     DataArea& d = in.data;
-    const uint8_t* bytes = d.bytes;
+    uint8_t* bytes = d.bytes;
     NumericState& s = in.numeric;
     const Step& first = steps[0];
     uint32_t index = small_operand(bytes, (first.arg & operand_is_variable) != 0,
                                    static_cast<uint16_t>(first.value), first.value, first.index_type);
-    int16_t v = 0;
-    if (first.index_type == ValueType::Integer)
-        v = static_cast<int16_t>(index);
-    else if (!whole_single_to_integer(index, v))
-        return false;
     uint16_t subscript = 0;
-    if (!array_subscript(in, v, subscript))
+    if (!element_subscript(index, first.index_type, in.values.array_base, subscript))
         return false;
-    Held h{subscript, ValueType::Integer};
     ValueType type = first.type;
-    uint32_t address = checked_element_address(d, first.address, 1, &h, type);
+    uint32_t address = single_element_address(bytes, first.address, subscript, type);
     if (address == 0)
         return false;
     const Step& second = steps[1];
-    bool variable = second.op == StepOp::LoadVariable || (second.arg & operand_is_variable) != 0;
-    uint32_t right = small_operand(bytes, variable, second.address, second.value, second.type);
-    if (compiled.shape == CompiledSteps::Shape::ElementStore) {
-        // assign_to_variable's conversion: an integer made single is exact.
-        if (type == ValueType::Integer) {
-            std::memcpy(&d.bytes[address], &right, 2);
-            right &= 0xFFFF;
-        } else {
-            if (second.type == ValueType::Integer)
+    bool integers = type == ValueType::Integer && second.type == ValueType::Integer;
+    uint32_t right = compiled.element_operand;
+    if (second.op == StepOp::LoadVariable || (second.arg & operand_is_variable) != 0) {
+        if (second.type == ValueType::Integer) {
+            right = static_cast<uint16_t>(bytes_as_integer(bytes, second.address));
+            if (!integers)  // assign_to_variable's conversion, or the compare's: exact
                 right = single_from_integer(static_cast<int16_t>(right)).bits;
-            std::memcpy(&d.bytes[address], &right, 4);
+        } else {
+            right = bytes_as_single(bytes, second.address);
         }
+    }
+    if (compiled.shape == CompiledSteps::Shape::ElementStore) {
+        if (type == ValueType::Integer)
+            std::memcpy(&bytes[address], &right, 2);
+        else
+            std::memcpy(&bytes[address], &right, 4);
         s.accumulator.value = uint64_t{right} << 32;
         s.value_type = type;
         s.accumulator.overflow_report_mode = 0;
         return true;
     }
     int outcome = 0;
-    if (type == ValueType::Integer && second.type == ValueType::Integer) {
+    if (integers) {
         int16_t l = bytes_as_integer(bytes, static_cast<uint16_t>(address));
         int16_t r = static_cast<int16_t>(right);
         outcome = l < r ? -1 : l > r ? 1 : 0;
@@ -1283,8 +1333,6 @@ private:
         uint32_t l = type == ValueType::Integer
                          ? single_from_integer(bytes_as_integer(bytes, static_cast<uint16_t>(address))).bits
                          : bytes_as_single(bytes, static_cast<uint16_t>(address));
-        if (second.type == ValueType::Integer)
-            right = single_from_integer(static_cast<int16_t>(right)).bits;
         outcome = single_order(l, right);
     }
     uint8_t bit = outcome < 0 ? 4 : outcome == 0 ? 2 : 1;
@@ -1327,6 +1375,25 @@ void prepare_steps(CompiledSteps& compiled)
     compiled.prepared = true;
 }
 
+namespace {
+
+// A constant operand of an element shape as the element is given it or compared with it:
+// an integer's image, or a single's (an integer made single exactly). 0 for a variable.
+uint32_t element_constant(const Step& operand, ValueType as)
+{
+    if (operand.op == StepOp::LoadVariable || (operand.arg & operand_is_variable) != 0)
+        return 0;
+    auto image = static_cast<uint32_t>(operand.value >> 32);
+    if (operand.type == ValueType::Integer) {
+        image &= 0xFFFF;
+        if (as == ValueType::Single)
+            image = single_from_integer(static_cast<int16_t>(image)).bits;
+    }
+    return image;
+}
+
+} // namespace
+
 void classify_steps(CompiledSteps& compiled)
 {
     using Shape = CompiledSteps::Shape;
@@ -1348,11 +1415,14 @@ void classify_steps(CompiledSteps& compiled)
         (steps[1].type == steps[0].type ||
          (steps[1].type == ValueType::Integer && steps[0].type == ValueType::Single))) {
         compiled.shape = Shape::ElementStore;
+        compiled.element_operand = element_constant(steps[1], steps[0].type);
         return;
     }
     if (steps.size() == 2 && simple_element(steps[0], StepOp::LoadElementAt) &&
         steps[1].op == StepOp::RelationOperand && small(steps[1].type)) {
         compiled.shape = Shape::ElementCompare;
+        compiled.element_operand = element_constant(
+            steps[1], steps[0].type == ValueType::Integer ? steps[1].type : ValueType::Single);
         return;
     }
     if (steps.empty() || !simple_load(steps[0]))

@@ -11,6 +11,7 @@
 
 #include <random>
 #include <string>
+#include <utility>
 
 namespace dravelin {
 namespace {
@@ -129,6 +130,28 @@ TEST(CompiledExpressions, ElementsByVariableSubscriptsAreCheckedAtEveryAccess)
         std::string out = expect_alike(trap + c.lines + handler, c.name);
         EXPECT_EQ(out.substr(0, std::string(c.expected).size()), c.expected) << c.name << "\n"
                                                                              << out;
+    }
+
+    // Single subscripts that round (.5 to 1, 2.5 to 3, 3.5 to 4, -.5 to -1), the largest
+    // whole one, one past the integer range; constant subscripts and constant operands of
+    // the other type, stored and compared; under both bases.
+    const std::string edges =
+        "10 DIM S(4), A%(4): FOR I=0 TO 4: S(I)=1: A%(I)=-2: NEXT\n"
+        "20 FOR K=1 TO 2: X=.5: S(X)=2: X=2.5: S(X)=3: X=3.5: A%(X)=7: S(3)=K: A%(1)=32767: NEXT\n"
+        "30 FOR I=0 TO 4: IF S(I)=2 THEN PRINT \"T\";\n35 IF A%(I)<2.5 THEN PRINT \"L\";\n"
+        "40 PRINT S(I);A%(I): NEXT\n"
+        "50 FOR K=1 TO 2: X=32767: S(X)=1: X=-1: A%(X)=1: X=1E10: S(X)=1: X=-.5: S(X)=4: I%=-1: "
+        "IF A%(I%)=0 THEN 50\n60 NEXT: PRINT S(0)\n";
+    const std::string errors = "E 9  50 \nE 5  50 \nE 6  50 \nE 5  50 \nE 5  50 \n";
+    const std::string elements = "T 2  32767 \nL 1 -2 \nTL 2 -2 \n 1  7 \n";
+    const std::pair<std::string, std::string> bases[] = {
+        {"", "L 1 -2 \n" + elements + errors + errors + " 1 \n"},
+        {"7 OPTION BASE 1\n", "E 9  10 \nE 9  10 \nE 9  30 \nE 9  35 \nE 9  40 \n" + elements +
+                                  errors + errors + "E 9  60 \n"},
+    };
+    for (const auto& [base, expected] : bases) {
+        std::string out = expect_alike(trap + base + edges + handler, "subscript edges " + base);
+        EXPECT_EQ(out.substr(0, expected.size()), expected) << base << "\n" << out;
     }
 }
 
