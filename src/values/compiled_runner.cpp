@@ -1333,7 +1333,12 @@ private:
         uint32_t l = type == ValueType::Integer
                          ? single_from_integer(bytes_as_integer(bytes, static_cast<uint16_t>(address))).bits
                          : bytes_as_single(bytes, static_cast<uint16_t>(address));
-        outcome = single_order(l, right);
+        // For = and <> only equality counts: the same image, or two zeros (exponent 0).
+        uint8_t relation = second.arg & 7;
+        if (relation == 2 || relation == 5)
+            outcome = l == right || ((l | right) >> 24) == 0 ? 0 : 1;
+        else
+            outcome = single_order(l, right);
     }
     uint8_t bit = outcome < 0 ? 4 : outcome == 0 ? 2 : 1;
     s.accumulator.value = (second.arg & bit) ? uint64_t{0xFFFF} << 32 : 0;

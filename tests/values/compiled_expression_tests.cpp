@@ -117,6 +117,10 @@ TEST(CompiledExpressions, ElementsByVariableSubscriptsAreCheckedAtEveryAccess)
          "30 IF S(I%)<X THEN PRINT \"S\";\n40 IF D#(I%)<I% THEN PRINT \"D\";\n"
          "50 PRINT A%(I%);S(I%);D#(I%): NEXT\n",
          "ABS 3  0  0 \nABS 4  1  1 \nABS 5  2  2 \nABS 6  3  3 \n"},
+        {"a single element with stray mantissa bits under a zero exponent equals zero",
+         "10 DIM S(2): S(2)=-1: P=VARPTR(S(1)): POKE P,5: POKE P+2,1: FOR I=0 TO 2: "
+         "IF S(I)=0 THEN PRINT \"Z\";\n20 IF S(I)<>0 THEN PRINT \"N\";\n30 NEXT: PRINT\n",
+         "ZZN\n"},
         {"an array that does not exist yet is made by the text on first use",
          "10 FOR I=1 TO 3: E(I)=I: F=F+E(I)*E(I-1): NEXT: PRINT E(3);F\n",
          " 3  8 \n"},
