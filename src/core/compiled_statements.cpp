@@ -342,7 +342,12 @@ void copy_compiled_form(const CompiledStatement& from, CompiledStatement& to)
     to.type = from.type;
 }
 
-CompiledStatement* compiled_statement_at(Interpreter& in, uint16_t position)
+namespace {
+
+// The slot for the statement at `position`, when it may be compiled: only statements of the
+// program (a direct-mode line is gone after it ran), and not inside a user function, where
+// names may be its parameters.
+CompiledStatement* program_slot(Interpreter& in, uint16_t position)
 {
     const DataArea& d = in.data;
     if (!in.caches.enabled || position <= d.program_text_start || position >= d.variables_start ||
@@ -350,7 +355,17 @@ CompiledStatement* compiled_statement_at(Interpreter& in, uint16_t position)
         return nullptr;
     if (!in.compiled_statements)
         in.compiled_statements = std::make_unique<CompiledStatement[]>(compiled_statement_slots);
-    CompiledStatement& slot = in.compiled_statements[position & (compiled_statement_slots - 1)];
+    return &in.compiled_statements[position & (compiled_statement_slots - 1)];
+}
+
+} // namespace
+
+CompiledStatement* compiled_statement_at(Interpreter& in, uint16_t position)
+{
+    CompiledStatement* found = program_slot(in, position);
+    if (found == nullptr)
+        return nullptr;
+    CompiledStatement& slot = *found;
     if (slot.position != position || slot.generation != in.caches.generation ||
         slot.kind == CompiledKind::Empty)
         compile_statement(in, position, slot);
@@ -361,15 +376,10 @@ CompiledStatement* compiled_statement_at(Interpreter& in, uint16_t position)
 CompiledStatement* compile_and_run_statement(Interpreter& in)
 {
     uint16_t position = in.text_pointer;
-    const DataArea& d = in.data;
-    // Only statements of the program: a direct-mode line is gone after it ran. Inside a
-    // user function names may be its parameters.
-    if (!in.caches.enabled || position <= d.program_text_start || position >= d.variables_start ||
-        in.user_functions.function_depth != 0)
+    CompiledStatement* found = program_slot(in, position);
+    if (found == nullptr)
         return nullptr;
-    if (!in.compiled_statements)
-        in.compiled_statements = std::make_unique<CompiledStatement[]>(compiled_statement_slots);
-    CompiledStatement& slot = in.compiled_statements[position & (compiled_statement_slots - 1)];
+    CompiledStatement& slot = *found;
     compile_statement(in, position, slot);
     return slot.kind != CompiledKind::NotCompiled && slot.kind != CompiledKind::Empty &&
                    run_compiled_slot(in, slot)

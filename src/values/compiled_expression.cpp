@@ -308,26 +308,10 @@ private:
     Name read_name()
     {
         Name name{};
-        NameBuffer& n = name.buffer;
-        uint32_t p = p_;
-        n.first = c_;
-        ++p;
-        if (p < 0xFFFF && is_name_char(b_[p])) {
-            n.second = b_[p++];
-            while (p < 0xFFFF && is_name_char(b_[p])) {
-                if (n.extension_length == max_name_extension)
-                    fail();
-                n.extension[n.extension_length++] = static_cast<uint8_t>(b_[p++] | 0x80);
-            }
-        }
-        switch (b_[p]) {
-        case '%': name.type = ValueType::Integer; ++p; break;
-        case '$': name.type = ValueType::String; ++p; break;
-        case '!': name.type = ValueType::Single; ++p; break;
-        case '#': name.type = ValueType::Double; ++p; break;
-        default: name.type = in_.values.default_types[(n.first & 0x7F) - 'A'];
-        }
-        p_ = static_cast<uint16_t>(p);
+        uint16_t after = read_program_name(in_, p_, name.buffer, name.type);
+        if (after == 0)
+            fail();
+        p_ = after;
         fetch();
         return name;
     }
@@ -673,6 +657,31 @@ bool run_compiled_expression(Interpreter& in, void (*evaluate_text)(Interpreter&
 bool run_unchecked_compiled_expression(Interpreter& in)
 {
     return compiled_expression_ran(in);
+}
+
+uint16_t read_program_name(const Interpreter& in, uint16_t position, NameBuffer& name,
+                           ValueType& type)
+{
+    const uint8_t* b = in.data.bytes;
+    uint32_t p = position;
+    name.first = b[p];
+    ++p;
+    if (p < 0xFFFF && is_name_char(b[p])) {
+        name.second = b[p++];
+        while (p < 0xFFFF && is_name_char(b[p])) {
+            if (name.extension_length == max_name_extension)
+                return 0;
+            name.extension[name.extension_length++] = static_cast<uint8_t>(b[p++] | 0x80);
+        }
+    }
+    switch (b[p]) {
+    case '%': type = ValueType::Integer; ++p; break;
+    case '$': type = ValueType::String; ++p; break;
+    case '!': type = ValueType::Single; ++p; break;
+    case '#': type = ValueType::Double; ++p; break;
+    default: type = in.values.default_types[(name.first & 0x7F) - 'A'];
+    }
+    return static_cast<uint16_t>(p);
 }
 
 } // namespace dravelin

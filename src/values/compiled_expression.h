@@ -189,6 +189,13 @@ struct ResolvedName {
 };
 ResolvedName resolve_simple_name(const Interpreter& in, uint16_t position);
 
+// The name whose first letter is at `position` of the program text, read as the compilers
+// read names: its letters into `name` and its type (from its suffix, or the default type of
+// its first letter) into `type`. Returns the position after the name and suffix, or 0 when
+// its extension is longer than a name may be.
+uint16_t read_program_name(const Interpreter& in, uint16_t position, NameBuffer& name,
+                           ValueType& type);
+
 // An expression of the program compiled where the text evaluator is asked for it
 // (eval_expression), remembered by its text position for one cache generation.
 struct CompiledExpressionSlot {

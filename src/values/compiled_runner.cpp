@@ -935,6 +935,20 @@ private:
     }
 
     // The right operand's form, its constant made single when it is done in single.
+    // The form of an operation of two integers or singles done in single: an integer operand
+    // is made single exactly first (the accumulator here; a simple operand by operand_form).
+    Form single_form(Step& s, Known left, Known right, bool held)
+    {
+        if (held) {
+            if (integer(right))
+                to_single();
+            return H;
+        }
+        if (integer(left))
+            to_single();
+        return operand_form(s, true);
+    }
+
     static Form operand_form(Step& step, bool in_single)
     {
         if ((step.arg & operand_is_variable) == 0) {
@@ -971,17 +985,7 @@ private:
             return;
         }
         if (small(left) && small(right)) {
-            // In single: an integer operand is made single exactly.
-            Form form = H;
-            if (held) {
-                if (integer(right))
-                    to_single();
-            } else {
-                if (integer(left))
-                    to_single();
-                form = operand_form(s, true);
-            }
-            emit(s, single_ops[static_cast<int>(op)][form]);
+            emit(s, single_ops[static_cast<int>(op)][single_form(s, left, right, held)]);
             acc_ = ValueType::Single;
             return;
         }
@@ -1003,16 +1007,7 @@ private:
             return;
         }
         if (small(left) && small(right)) {
-            Form form = H;
-            if (held) {
-                if (integer(right))
-                    to_single();
-            } else {
-                if (integer(left))
-                    to_single();
-                form = operand_form(s, true);
-            }
-            emit(s, single_ops[form]);
+            emit(s, single_ops[single_form(s, left, right, held)]);
             return;
         }
         emit(s);

@@ -6,6 +6,7 @@
 #include "core/tokens.h"
 #include "numeric/arithmetic.h"
 #include "numeric/number_text.h"
+#include "values/compiled_expression.h"
 #include "values/compiled_words.h"
 #include "values/expression.h"
 #include "values/string_functions.h"
@@ -123,26 +124,11 @@ private:
     // The name whose first letter is the current item, into `name`; returns its type.
     ValueType read_name(NameBuffer& name)
     {
-        uint32_t p = p_;
-        name.first = c_;
-        ++p;
-        if (p < 0xFFFF && is_name_char(b_[p])) {
-            name.second = b_[p++];
-            while (p < 0xFFFF && is_name_char(b_[p])) {
-                if (name.extension_length == max_name_extension)
-                    fail();
-                name.extension[name.extension_length++] = static_cast<uint8_t>(b_[p++] | 0x80);
-            }
-        }
         ValueType type;
-        switch (b_[p]) {
-        case '%': type = ValueType::Integer; ++p; break;
-        case '$': type = ValueType::String; ++p; break;
-        case '!': type = ValueType::Single; ++p; break;
-        case '#': type = ValueType::Double; ++p; break;
-        default: type = in_.values.default_types[(name.first & 0x7F) - 'A'];
-        }
-        p_ = static_cast<uint16_t>(p);
+        uint16_t after = read_program_name(in_, p_, name, type);
+        if (after == 0)
+            fail();
+        p_ = after;
         fetch();
         return type;
     }
