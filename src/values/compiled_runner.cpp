@@ -936,7 +936,8 @@ private:
 
     // The right operand's form, its constant made single when it is done in single.
     // The form of an operation of two integers or singles done in single: an integer operand
-    // is made single exactly first (the accumulator here; a simple operand by operand_form).
+    // is made single exactly first (the accumulator here; a simple operand by operand_form,
+    // which changes `s`: take the form before the step is emitted).
     Form single_form(Step& s, Known left, Known right, bool held)
     {
         if (held) {
@@ -985,7 +986,8 @@ private:
             return;
         }
         if (small(left) && small(right)) {
-            emit(s, single_ops[static_cast<int>(op)][single_form(s, left, right, held)]);
+            Form form = single_form(s, left, right, held);
+            emit(s, single_ops[static_cast<int>(op)][form]);
             acc_ = ValueType::Single;
             return;
         }
@@ -1007,7 +1009,8 @@ private:
             return;
         }
         if (small(left) && small(right)) {
-            emit(s, single_ops[single_form(s, left, right, held)]);
+            Form form = single_form(s, left, right, held);
+            emit(s, single_ops[form]);
             return;
         }
         emit(s);
