@@ -126,28 +126,28 @@ constexpr bool exact_single_sum(uint32_t left, uint32_t right, uint32_t& sum)
     return true;
 }
 
-inline void single_add(NumericState& state, SingleValue left)
+// left + right of two single images, the sum in the accumulator: the host's adder where it
+// gives the engine's result, else the whole algorithm.
+[[gnu::always_inline]] inline void single_sum_into(NumericState& state, uint32_t left,
+                                                   uint32_t right)
 {
-    uint32_t right = single_in_accumulator(state).bits;
     uint32_t sum = 0;
-    if (host_single_sum(left.bits, right, sum)) {
+    if (host_single_sum(left, right, sum)) {
         state.accumulator.result_sign = (sum & single_sign_bit) != 0 ? 0x80 : 0x00;
         load_single(state, SingleValue{sum});
         return;
     }
-    add_single_bits(state, left.bits, right);
+    add_single_bits(state, left, right);
+}
+
+inline void single_add(NumericState& state, SingleValue left)
+{
+    single_sum_into(state, left.bits, single_in_accumulator(state).bits);
 }
 
 inline void single_subtract(NumericState& state, SingleValue left)
 {
-    uint32_t right = single_in_accumulator(state).bits ^ single_sign_bit;
-    uint32_t sum = 0;
-    if (host_single_sum(left.bits, right, sum)) {
-        state.accumulator.result_sign = (sum & single_sign_bit) != 0 ? 0x80 : 0x00;
-        load_single(state, SingleValue{sum});
-        return;
-    }
-    add_single_bits(state, left.bits, right);
+    single_sum_into(state, left.bits, single_in_accumulator(state).bits ^ single_sign_bit);
 }
 
 void single_multiply(NumericState& state, SingleValue left);

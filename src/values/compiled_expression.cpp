@@ -452,17 +452,10 @@ private:
     StringArgument string_argument()
     {
         if (c_ == '"') {
-            // make_literal: the characters up to the closing quote or the line's end.
-            uint32_t start = static_cast<uint16_t>(p_ + 1);
-            uint32_t p = start;
-            while (p < 0xFFFF && b_[p] != 0 && b_[p] != '"')
-                ++p;
-            uint32_t length = p - start;
-            if (b_[p] == '"')
-                ++p;
-            p_ = static_cast<uint16_t>(p);
+            ProgramLiteral literal = read_program_literal(in_, p_);
+            p_ = literal.after;
             fetch();
-            return {true, static_cast<uint16_t>(start), static_cast<uint8_t>(length > 255 ? 255 : length)};
+            return {true, literal.start, literal.length};
         }
         if (c_ < 'A' || c_ > 'Z')
             fail();
@@ -682,6 +675,20 @@ uint16_t read_program_name(const Interpreter& in, uint16_t position, NameBuffer&
     default: type = in.values.default_types[(name.first & 0x7F) - 'A'];
     }
     return static_cast<uint16_t>(p);
+}
+
+ProgramLiteral read_program_literal(const Interpreter& in, uint16_t position)
+{
+    const uint8_t* b = in.data.bytes;
+    uint32_t start = static_cast<uint16_t>(position + 1);
+    uint32_t p = start;
+    while (p < 0xFFFF && b[p] != 0 && b[p] != '"')
+        ++p;
+    uint32_t length = p - start;
+    if (b[p] == '"')
+        ++p;
+    return {static_cast<uint16_t>(start), static_cast<uint8_t>(length > 255 ? 255 : length),
+            static_cast<uint16_t>(p)};
 }
 
 } // namespace dravelin

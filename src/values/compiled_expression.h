@@ -196,6 +196,16 @@ ResolvedName resolve_simple_name(const Interpreter& in, uint16_t position);
 uint16_t read_program_name(const Interpreter& in, uint16_t position, NameBuffer& name,
                            ValueType& type);
 
+// The string literal whose opening quotation mark is at `position`, read as make_literal
+// reads it: its characters run to the closing quotation mark or the line's end. Gives their
+// position and length (at most 255) and the position after the literal.
+struct ProgramLiteral {
+    uint16_t start = 0;
+    uint8_t length = 0;
+    uint16_t after = 0;
+};
+ProgramLiteral read_program_literal(const Interpreter& in, uint16_t position);
+
 // An expression of the program compiled where the text evaluator is asked for it
 // (eval_expression), remembered by its text position for one cache generation.
 struct CompiledExpressionSlot {

@@ -239,18 +239,10 @@ private:
         }
         switch (c_) {
         case '"': {
-            // make_literal: the characters up to the closing quotation mark or the line's end.
-            uint32_t start = static_cast<uint16_t>(p_ + 1);
-            uint32_t p = start;
-            while (p < 0xFFFF && b_[p] != 0 && b_[p] != '"')
-                ++p;
-            uint32_t length = p - start;
-            if (b_[p] == '"')
-                ++p;
-            p_ = static_cast<uint16_t>(p);
+            ProgramLiteral literal = read_program_literal(in_, p_);
+            p_ = literal.after;
             fetch();
-            emit(StringStepOp::Literal, static_cast<uint16_t>(start),
-                 static_cast<uint8_t>(std::min<uint32_t>(length, 255)));
+            emit(StringStepOp::Literal, literal.start, literal.length);
             make(true);
             return;
         }
