@@ -123,6 +123,14 @@ struct Step {
 // Most values compiled steps hold at once.
 constexpr int max_compiled_held = 32;
 
+struct CompiledSteps;
+// Runs compiled steps as the text evaluator would run their expression: true when done,
+// false (with nothing changed) when they gave up. classify_steps chooses one for each list.
+using StepsRunner = bool (*)(Interpreter&, const CompiledSteps&);
+// The runner of steps of any shape, prepared or not: the one a list has before it is
+// classified.
+bool run_steps_of_any_shape(Interpreter& in, const CompiledSteps& compiled);
+
 // A compiled statement part: its steps and what running it asks of the machine.
 struct CompiledSteps {
     std::vector<Step> steps;
@@ -141,6 +149,8 @@ struct CompiledSteps {
     // An element shape's constant operand, converted once to the type it is stored or
     // compared as.
     uint32_t element_operand = 0;
+    // The runner chosen for the list's shape and types (see run_compiled_steps).
+    StepsRunner runner = run_steps_of_any_shape;
 
     // The steps prepared for running (prepare_steps, at the first run): specialised where
     // the types are known, threaded, ended by End. Empty when the general steps run.
@@ -157,12 +167,13 @@ struct CompiledSteps {
         held = 0;
         shape = Shape::General;
         element_operand = 0;
+        runner = run_steps_of_any_shape;
         prepared = false;
     }
 };
 
-// Find the shape of compiled steps once they are complete, and prepare them for running.
-// Steps appended later are prepared at their first run.
+// Find the shape of compiled steps once they are complete, prepare them for running and
+// choose their runner. Steps appended later are prepared at their first run.
 void classify_steps(CompiledSteps& compiled);
 void prepare_steps(CompiledSteps& compiled);
 
@@ -226,11 +237,18 @@ bool run_compiled_expression(Interpreter& in, void (*evaluate_text)(Interpreter&
 // The same without the check.
 bool run_unchecked_compiled_expression(Interpreter& in);
 
-// Run compiled steps. Throws CompiledBailout (and nothing else) when they cannot finish
-// as the text evaluator would; the accumulator is then undefined and nothing else has
-// changed.
-void run_compiled_steps(Interpreter& in, const CompiledSteps& compiled);
-// The same, returning false instead of throwing.
-bool compiled_steps_ran(Interpreter& in, const CompiledSteps& compiled);
+// Run compiled steps through the runner their classification chose, so that the caller
+// reaches the code for the list's shape in one call. False when they cannot finish as the
+// text evaluator would; the accumulator is then undefined and nothing else has changed.
+[[gnu::always_inline]] inline bool compiled_steps_ran(Interpreter& in, const CompiledSteps& compiled)
+{
+    return compiled.runner(in, compiled);
+}
+// The same, throwing CompiledBailout (and nothing else) instead of returning false.
+[[gnu::always_inline]] inline void run_compiled_steps(Interpreter& in, const CompiledSteps& compiled)
+{
+    if (!compiled.runner(in, compiled))
+        throw CompiledBailout{};
+}
 
 } // namespace dravelin

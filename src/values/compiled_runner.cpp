@@ -31,6 +31,8 @@
 #include "values/string_functions.h"
 #include "values/string_space.h"
 
+#include <algorithm>
+#include <bit>
 #include <cstring>
 #include <optional>
 
@@ -1284,7 +1286,7 @@ private:
 // number, one out of range). classify_steps gives these shapes only to operands and
 // elements of integer or single type (and to a store that needs no conversion but an
 // integer's to single), and converts a constant operand once (`element_operand`).
-[[gnu::noinline]] bool run_element_shape(Interpreter& in, const CompiledSteps& compiled)
+[[gnu::always_inline]] inline bool run_element_shape(Interpreter& in, const CompiledSteps& compiled)
 {
     const Step* steps = compiled.steps.data();
     DataArea& d = in.data;
@@ -1345,6 +1347,15 @@ private:
     return true;
 }
 
+// Whether the stack and the evaluator's levels leave the text evaluator the room it would
+// check for (else it must run, and raise).
+[[gnu::always_inline]] inline bool room_for_steps(const Interpreter& in, const CompiledSteps& compiled)
+{
+    int32_t room = int32_t{in.data.stack_pointer} - int32_t{in.data.stack_limit};
+    return room >= int32_t{compiled.stack_need} &&
+           in.values.eval_depth + compiled.levels < max_evaluator_levels;
+}
+
 // The prepared code, then (where it gave up for them) the general steps.
 [[gnu::noinline]] bool run_prepared(Interpreter& in, const CompiledSteps& compiled)
 {
@@ -1361,6 +1372,327 @@ private:
         return false;
     } catch (const CompiledBailout&) {
         return false;
+    }
+}
+
+// --- The runners classify_steps chooses from (StepsRunner).
+
+bool run_prepared_steps(Interpreter& in, const CompiledSteps& compiled)
+{
+    return room_for_steps(in, compiled) && run_prepared(in, compiled);
+}
+
+// Operand, Copy, Binary and Compare.
+bool run_shape_steps(Interpreter& in, const CompiledSteps& compiled)
+{
+    if (!room_for_steps(in, compiled))
+        return false;
+    return run_shape(in, compiled) || run_prepared(in, compiled);
+}
+
+// ElementStore and ElementCompare of the kinds below that have no runner of their own.
+bool run_element_steps(Interpreter& in, const CompiledSteps& compiled)
+{
+    if (!room_for_steps(in, compiled))
+        return false;
+    return run_element_shape(in, compiled) || run_prepared(in, compiled);
+}
+
+// The operand an element is given, by kind.
+enum class ElementOperand { Constant, IntegerVariable, SingleVariable };
+
+// ElementStore of an element of type `element` by a variable subscript of type `index`:
+// run_element_shape with the kinds known. The array's header is read and checked at every
+// run (an array moves when a variable is created before it).
+template <ValueType index, ValueType element, ElementOperand operand>
+bool run_element_store(Interpreter& in, const CompiledSteps& compiled)
+{
+    if (!room_for_steps(in, compiled))
+        return false;
+    const Step* steps = compiled.steps.data();
+    uint8_t* bytes = in.data.bytes;
+    const Step& first = steps[0];
+    auto index_at = static_cast<uint16_t>(first.value);
+    uint32_t bits = index == ValueType::Integer ? static_cast<uint16_t>(bytes_as_integer(bytes, index_at))
+                                                : bytes_as_single(bytes, index_at);
+    uint16_t subscript = 0;
+    uint32_t address = 0;
+    if (!element_subscript(bits, index, in.values.array_base, subscript) ||
+        (address = single_element_address(bytes, first.address, subscript, element)) == 0)
+        return run_prepared(in, compiled);
+    uint32_t right = compiled.element_operand;
+    if constexpr (operand == ElementOperand::IntegerVariable) {
+        right = static_cast<uint16_t>(bytes_as_integer(bytes, steps[1].address));
+        if constexpr (element == ValueType::Single)  // assign_to_variable's conversion: exact
+            right = single_from_integer(static_cast<int16_t>(right)).bits;
+    } else if constexpr (operand == ElementOperand::SingleVariable) {
+        right = bytes_as_single(bytes, steps[1].address);
+    }
+    std::memcpy(&bytes[address], &right, element == ValueType::Integer ? 2 : 4);
+    NumericState& s = in.numeric;
+    s.accumulator.value = uint64_t{right} << 32;
+    s.value_type = element;
+    s.accumulator.overflow_report_mode = 0;
+    return true;
+}
+
+// The runner of an ElementStore, when it has one of its own.
+StepsRunner element_store_runner(const CompiledSteps& compiled)
+{
+    const Step& target = compiled.steps[0];
+    const Step& operand = compiled.steps[1];
+    if ((target.arg & operand_is_variable) == 0)
+        return nullptr;
+    bool single_index = target.index_type == ValueType::Single;
+    bool variable = operand.op == StepOp::LoadVariable;
+    bool single_operand = operand.type == ValueType::Single;
+    using enum ElementOperand;
+    constexpr ValueType I = ValueType::Integer;
+    constexpr ValueType S = ValueType::Single;
+    if (target.type == I) {
+        if (!variable)
+            return single_index ? run_element_store<S, I, Constant> : run_element_store<I, I, Constant>;
+        return single_index ? run_element_store<S, I, IntegerVariable>
+                            : run_element_store<I, I, IntegerVariable>;
+    }
+    if (!variable)
+        return single_index ? run_element_store<S, S, Constant> : run_element_store<I, S, Constant>;
+    if (single_operand)
+        return single_index ? run_element_store<S, S, SingleVariable>
+                            : run_element_store<I, S, SingleVariable>;
+    return single_index ? run_element_store<S, S, IntegerVariable>
+                        : run_element_store<I, S, IntegerVariable>;
+}
+
+// --- Chains of single operations: prepared code of one integer or single operand made
+// single, then +, -, * and / of single operands (constants, variables), then a store into a
+// single variable or none. Each operation is the engine's (single_sum_bits,
+// single_product_bits, single_quotient_bits) with its effects kept aside and written to the
+// accumulator once the chain is done; an operation that needs a report gives the chain up,
+// having changed nothing. An operation on a constant decides the host's part of the engine's
+// sum or quotient at prepare time (see chain_constant).
+
+// What a chain keeps of the effects of its operations on the accumulator's state.
+struct ChainEffects {
+    int result_sign = -1;  // the last value written, or -1
+    bool guard_cleared = false;
+
+    [[gnu::always_inline]] bool take(const OperationEffects& e)
+    {
+        if (e.needs_report)
+            return false;
+        if (e.result_sign_written)
+            result_sign = e.result_sign;
+        guard_cleared |= e.guard_cleared;
+        return true;
+    }
+};
+
+// The engine's l op r, out of the chain's loop: bits 0-31 the image, bit 32 set where the
+// operation needs a report, bit 33 where it wrote result_sign (bit 34 its bit 7), bit 35
+// where it cleared the guard.
+template <Arith op>
+[[gnu::noinline]] uint64_t chain_operation(uint32_t l, uint32_t r)
+{
+    OperationEffects e;
+    uint32_t image = 0;
+    switch (op) {
+    case Arith::Add: image = single_sum_bits(e, l, r); break;
+    case Arith::Subtract: image = single_sum_bits(e, l, r ^ single_sign_bit); break;
+    case Arith::Multiply: image = single_product_bits(e, l, r); break;
+    case Arith::Divide: image = single_quotient_bits(e, l, r); break;
+    }
+    return image | (uint64_t{e.needs_report} << 32) | (uint64_t{e.result_sign_written} << 33) |
+           (uint64_t{(e.result_sign & 0x80) != 0} << 34) | (uint64_t{e.guard_cleared} << 35);
+}
+
+template <Arith op>
+[[gnu::always_inline]] inline bool chain_general(ChainEffects& fx, uint32_t& acc, uint32_t r)
+{
+    uint64_t out = chain_operation<op>(acc, r);
+    if ((out >> 32) & 1)
+        return false;
+    if ((out >> 33) & 1)
+        fx.result_sign = (out >> 34) & 1 ? 0x80 : 0x00;
+    fx.guard_cleared |= ((out >> 35) & 1) != 0;
+    acc = static_cast<uint32_t>(out);
+    return true;
+}
+
+// The window of a chain's step on a constant (`value2`): the host's binary32 image of the
+// constant as the operation uses it in bits 0-31, and the exponents of a left operand for
+// which the host's result is the engine's, `low` (bits 32-47) to `low` + `span` (48-55). A
+// `low` of 256 matches no exponent.
+[[gnu::always_inline]] inline bool in_window(uint64_t window, uint32_t exponent)
+{
+    return exponent - static_cast<uint32_t>((window >> 32) & 0xFFFF) <=
+           static_cast<uint32_t>((window >> 48) & 0xFF);
+}
+
+uint64_t make_window(uint32_t host, int low, int high)
+{
+    if (low > high)
+        return uint64_t{256} << 32;
+    return host | (uint64_t(low) << 32) | (uint64_t(high - low) << 48);
+}
+
+// host_single_sum with a constant right operand `c` (subtracted: its sign already changed):
+// both exponents 27..254 and at most 24 apart is, for `c` of exponent 27..254, a left
+// exponent in one range. host_single_quotient by a constant: both exponents 3 or more and at
+// most 100 apart, likewise. Products never go to the host.
+uint64_t chain_constant(StepOp op, uint32_t c)
+{
+    int e = static_cast<int>(c >> 24);
+    switch (op) {
+    case StepOp::SingleSubtractK: c ^= single_sign_bit; [[fallthrough]];
+    case StepOp::SingleAddK:
+        if (!host_binary32 || e < 27 || e > 254)
+            return make_window(0, 1, 0);
+        return make_window(host_float_image(c), std::max(27, e - 24), std::min(254, e + 24));
+    case StepOp::SingleDivideK:
+        if (!host_binary32 || e < 3)
+            return make_window(0, 1, 0);
+        return make_window(host_float_image(c), std::max(3, e - 100), std::min(255, e + 100));
+    default: return 0;
+    }
+}
+
+// Whether the prepared code is a chain of single operations.
+bool is_single_chain(const std::vector<Step>& code)
+{
+    size_t i = 0;
+    size_t n = code.size();
+    if (n < 2)
+        return false;
+    const Step& first = code[0];
+    if (first.op == StepOp::LoadInteger ||
+        (first.op == StepOp::Load && first.type == ValueType::Integer)) {
+        if (code[1].op != StepOp::AccumulatorToSingle)
+            return false;
+        i = 2;
+    } else if (first.op == StepOp::LoadSingle ||
+               (first.op == StepOp::Load && first.type == ValueType::Single)) {
+        i = 1;
+    } else {
+        return false;
+    }
+    bool operations = false;
+    for (; i < n; ++i) {
+        switch (code[i].op) {
+        case StepOp::SingleAddK: case StepOp::SingleAddV: case StepOp::SingleAddVI:
+        case StepOp::SingleSubtractK: case StepOp::SingleSubtractV: case StepOp::SingleSubtractVI:
+        case StepOp::SingleMultiplyK: case StepOp::SingleMultiplyV: case StepOp::SingleMultiplyVI:
+        case StepOp::SingleDivideK: case StepOp::SingleDivideV: case StepOp::SingleDivideVI:
+            operations = true;
+            continue;
+        case StepOp::StoreSingle:
+            if (code[i].arg != 0 || i + 2 != n)
+                return false;
+            continue;
+        case StepOp::End: return operations && i + 1 == n;
+        default: return false;
+        }
+    }
+    return false;
+}
+
+bool run_single_chain(Interpreter& in, const CompiledSteps& compiled)
+{
+    if (!room_for_steps(in, compiled))
+        return false;
+    uint8_t* bytes = in.data.bytes;
+    const Step* pc = compiled.code.data();
+    uint32_t acc = 0;
+    switch (pc->op) {
+    case StepOp::LoadSingle: acc = bytes_as_single(bytes, pc->address); break;
+    case StepOp::LoadInteger: acc = static_cast<uint16_t>(bytes_as_integer(bytes, pc->address)); break;
+    default: acc = static_cast<uint32_t>(pc->value >> 32); break;  // a constant
+    }
+    ChainEffects fx;
+    for (++pc;; ++pc) {
+        uint32_t right = 0;
+        switch (pc->op) {
+        case StepOp::AccumulatorToSingle:
+            acc = single_from_integer(static_cast<int16_t>(acc)).bits;
+            continue;
+        case StepOp::SingleAddK:
+        case StepOp::SingleSubtractK:
+            if (in_window(pc->value2, acc >> 24)) {
+                float sum = std::bit_cast<float>(host_float_image(acc)) +
+                            std::bit_cast<float>(static_cast<uint32_t>(pc->value2));
+                uint32_t host = std::bit_cast<uint32_t>(sum);
+                if ((host << 1) != 0) {
+                    acc = single_image_of_host(host);
+                    fx.result_sign = (host >> 31) != 0 ? 0x80 : 0x00;
+                    continue;
+                }
+            }
+            right = static_cast<uint32_t>(pc->value >> 32);
+            if (!(pc->op == StepOp::SingleAddK ? chain_general<Arith::Add>(fx, acc, right)
+                                               : chain_general<Arith::Subtract>(fx, acc, right)))
+                return false;
+            continue;
+        case StepOp::SingleDivideK:
+            if (in_window(pc->value2, acc >> 24)) {
+                float ratio = std::bit_cast<float>(host_float_image(acc)) /
+                              std::bit_cast<float>(static_cast<uint32_t>(pc->value2));
+                uint32_t host = std::bit_cast<uint32_t>(ratio);
+                acc = single_image_of_host(host);
+                fx.result_sign = (host >> 31) != 0 ? 0x80 : 0x00;
+                continue;
+            }
+            if (!chain_general<Arith::Divide>(fx, acc, static_cast<uint32_t>(pc->value >> 32)))
+                return false;
+            continue;
+        case StepOp::SingleMultiplyK:
+        case StepOp::SingleMultiplyV:
+        case StepOp::SingleMultiplyVI: {
+            right = pc->op == StepOp::SingleMultiplyK   ? static_cast<uint32_t>(pc->value >> 32)
+                    : pc->op == StepOp::SingleMultiplyV ? bytes_as_single(bytes, pc->address)
+                    : single_from_integer(bytes_as_integer(bytes, pc->address)).bits;
+            OperationEffects e;
+            acc = single_product_bits(e, acc, right);
+            if (!fx.take(e))
+                return false;
+            continue;
+        }
+        case StepOp::SingleAddV:
+        case StepOp::SingleSubtractV:
+        case StepOp::SingleDivideV:
+            right = bytes_as_single(bytes, pc->address);
+            break;
+        case StepOp::SingleAddVI:
+        case StepOp::SingleSubtractVI:
+        case StepOp::SingleDivideVI:
+            right = single_from_integer(bytes_as_integer(bytes, pc->address)).bits;
+            break;
+        case StepOp::StoreSingle:
+            std::memcpy(&bytes[pc->address], &acc, 4);
+            continue;
+        default: {  // End
+            NumericState& s = in.numeric;
+            s.accumulator.value = uint64_t{acc} << 32;
+            s.value_type = ValueType::Single;
+            s.accumulator.overflow_report_mode = 0;
+            if (fx.result_sign >= 0)
+                s.accumulator.result_sign = static_cast<uint8_t>(fx.result_sign);
+            if (fx.guard_cleared)
+                s.accumulator.guard = 0;
+            return true;
+        }
+        }
+        // An operation on a variable: the host's shortcut where its checks let it, else the
+        // engine's.
+        bool done = false;
+        switch (pc->op) {
+        case StepOp::SingleAddV:
+        case StepOp::SingleAddVI: done = chain_general<Arith::Add>(fx, acc, right); break;
+        case StepOp::SingleSubtractV:
+        case StepOp::SingleSubtractVI: done = chain_general<Arith::Subtract>(fx, acc, right); break;
+        default: done = chain_general<Arith::Divide>(fx, acc, right); break;
+        }
+        if (!done)
+            return false;
     }
 }
 
@@ -1395,13 +1727,46 @@ uint32_t element_constant(const Step& operand, ValueType as)
     return image;
 }
 
-} // namespace
+// An integer constant of an operation or relation whose other operand is a single is made
+// single as the operation would make it (exactly, changing nothing else), so that the
+// shape's operands have one type.
+void single_constant(Step& step)
+{
+    step.value = uint64_t{integer_as_single(step.value)} << 32;
+    step.type = ValueType::Single;
+}
 
-void classify_steps(CompiledSteps& compiled)
+// The runner for steps of their shape, once classified and prepared.
+StepsRunner runner_of(CompiledSteps& compiled)
 {
     using Shape = CompiledSteps::Shape;
-    const std::vector<Step>& steps = compiled.steps;
-    compiled.shape = Shape::General;
+    switch (compiled.shape) {
+    case Shape::Operand:
+    case Shape::Copy:
+    case Shape::Binary:
+    case Shape::Compare: return run_shape_steps;
+    case Shape::ElementStore:
+        if (StepsRunner runner = element_store_runner(compiled))
+            return runner;
+        return run_element_steps;
+    case Shape::ElementCompare: return run_element_steps;
+    case Shape::General: break;
+    }
+    if (is_single_chain(compiled.code)) {
+        for (Step& step : compiled.code)
+            if (step.op == StepOp::SingleAddK || step.op == StepOp::SingleSubtractK ||
+                step.op == StepOp::SingleDivideK)
+                step.value2 = chain_constant(step.op, static_cast<uint32_t>(step.value >> 32));
+        return run_single_chain;
+    }
+    return run_prepared_steps;
+}
+
+// The shape of compiled steps (see CompiledSteps::Shape).
+void find_shape(CompiledSteps& compiled)
+{
+    using Shape = CompiledSteps::Shape;
+    std::vector<Step>& steps = compiled.steps;
     auto simple_load = [](const Step& step) {
         return step.op == StepOp::Load || step.op == StepOp::LoadVariable;
     };
@@ -1412,7 +1777,6 @@ void classify_steps(CompiledSteps& compiled)
     auto simple_element = [&](const Step& step, StepOp op) {
         return step.op == op && step.index_count == 1 && small(step.index_type) && small(step.type);
     };
-    prepare_steps(compiled);
     if (steps.size() == 3 && simple_element(steps[0], StepOp::TargetElementAt) &&
         simple_load(steps[1]) && steps[2].op == StepOp::Store && steps[2].arg != 0 &&
         (steps[1].type == steps[0].type ||
@@ -1438,13 +1802,31 @@ void classify_steps(CompiledSteps& compiled)
         compiled.shape = Shape::Binary;
     else if (steps.size() == 2 && steps[1].op == StepOp::RelationOperand)
         compiled.shape = Shape::Compare;
+    if (compiled.shape != Shape::Binary && compiled.shape != Shape::Compare)
+        return;
+    Step& left = steps[0];
+    Step& right = steps[1];
+    bool left_constant = left.op == StepOp::Load;
+    bool right_constant = (right.arg & operand_is_variable) == 0;
+    if (left.type == ValueType::Single && right.type == ValueType::Integer && right_constant)
+        single_constant(right);
+    else if (left.type == ValueType::Integer && left_constant && right.type == ValueType::Single)
+        single_constant(left);
 }
 
-bool compiled_steps_ran(Interpreter& in, const CompiledSteps& compiled)
+} // namespace
+
+void classify_steps(CompiledSteps& compiled)
 {
-    int32_t room = int32_t{in.data.stack_pointer} - int32_t{in.data.stack_limit};
-    if (room < int32_t{compiled.stack_need} ||
-        in.values.eval_depth + compiled.levels >= max_evaluator_levels)
+    compiled.shape = CompiledSteps::Shape::General;
+    find_shape(compiled);
+    prepare_steps(compiled);
+    compiled.runner = runner_of(compiled);
+}
+
+bool run_steps_of_any_shape(Interpreter& in, const CompiledSteps& compiled)
+{
+    if (!room_for_steps(in, compiled))
         return false;
     if (compiled.shape < CompiledSteps::Shape::General) {
         if (run_shape(in, compiled))
@@ -1453,12 +1835,6 @@ bool compiled_steps_ran(Interpreter& in, const CompiledSteps& compiled)
         return true;
     }
     return run_prepared(in, compiled);
-}
-
-void run_compiled_steps(Interpreter& in, const CompiledSteps& compiled)
-{
-    if (!compiled_steps_ran(in, compiled))
-        throw CompiledBailout{};
 }
 
 } // namespace dravelin

@@ -159,6 +159,53 @@ TEST(CompiledExpressions, ElementsByVariableSubscriptsAreCheckedAtEveryAccess)
     }
 }
 
+TEST(CompiledExpressions, ElementsGivenSimpleOperandsOfEveryKindAreStoredAsTheTextStoresThem)
+{
+    // Integer and single subscripts (whole, to round, out of range, negative) into integer
+    // and single elements, given constants and integer and single variables.
+    const std::string program =
+        "10 DIM A%(5), S(5): J%=-7: Y=1.25\n"
+        "20 FOR K=1 TO 6: READ X: I%=K-1\n"
+        "30 A%(I%)=J%: T=T+A%(I%): A%(X)=J%: T=T+A%(X)*3\n"
+        "40 A%(I%)=K: T=T+A%(I%)*5: A%(X)=-3: T=T+A%(X)*7\n"
+        "50 S(I%)=Y: T=T+S(I%)*11: S(X)=Y: T=T+S(X)*13: S(I%)=J%: T=T+S(I%)*17\n"
+        "60 S(X)=J%: T=T+S(X)*19: S(I%)=2.5: T=T+S(I%)*23: S(X)=4: T=T+S(X)*29\n"
+        "70 J%=J%*3: Y=-Y/4: PRINT K;T: NEXT: END\n"
+        "80 DATA 1, 1.5, 2.5, 5, 6, -1\n";
+    const std::pair<std::string, std::string> bases[] = {
+        {"", " 1 -92.5 \n 2 -777.5 \n 3 -3128.125 \n 4 -10516.09 \nE 9  30 \n"},
+        {"7 OPTION BASE 1\n", "E 9  30 \nE 9  30 \nE 9  40 \n"},
+    };
+    for (const auto& [base, expected] : bases) {
+        std::string out = expect_alike(trap + base + program + handler, "element stores " + base);
+        EXPECT_NE(out.find(expected), std::string::npos) << base << "\n" << out;
+        EXPECT_NE(out.find("E 5  30 "), std::string::npos) << base << "\n" << out;
+    }
+}
+
+// Chains of single operations on constants take the host's sum and quotient only inside
+// the exponents where they are the engine's: operands swept from the smallest singles past
+// the largest (where they overflow) against constants at the edges of those ranges, with
+// zero results, integer first operands and variable operands among them. Under the check
+// every run of each chain is compared with the text, accumulator state included.
+TEST(CompiledExpressions, SingleChainsWithConstantsAgreeWithTheEngineAcrossTheRange)
+{
+    const std::string program =
+        "10 X=3E-39: Y=-1.5E-38: I%=3\n"
+        "20 FOR N=1 TO 120\n"
+        "30 A=X+2E-31-2E-31: B=X-1.9E-31+4.2E+37: C=X/1.2E-38*3: D=Y*1.7E+38/2.5\n"
+        "40 E=X*1E-30*1E+30-X: F=Y/8.5E+37+1: G=X/3-X/3: H=3-X-1: L=I%*2.5+X/7\n"
+        "50 M=X+X*2-Y/5: P=X*X/X: Q=Y+1E-38-1E-38\n"
+        "60 PRINT A;B;C;D;E;F;G;H;L;M;P;Q\n"
+        "70 X=X*4.7: Y=Y*-1.93: I%=-I%: NEXT\n"
+        "80 Z=-1572864: FOR N=1 TO 60: V=-Z: A=Z*1+1: B=V*1-1: C=Z*1-4+4: D=V*1+2-2\n"
+        "90 PRINT A;B;C;D: Z=Z/2: NEXT: END\n";
+    for (const std::string& mode : {trap, std::string()}) {
+        std::string out = expect_alike(mode + program + handler, "single chains " + mode);
+        EXPECT_NE(out.find(mode.empty() ? "Overflow" : "E 6  30 "), std::string::npos) << out;
+    }
+}
+
 TEST(CompiledExpressions, PureFunctionsGiveTheirResultsAndErrorsAsTheTextDoes)
 {
     const std::string program =
