@@ -80,6 +80,7 @@ public:
             // for the store (`arg` 1).
             element(name, StepOp::TargetElement);
             store.arg = 1;
+            element_target_ = true;
         } else {
             store.address = find_table_variable(in_, name.buffer, name.type);
             if (store.address == 0)
@@ -409,8 +410,9 @@ private:
         next();
     }
 
-    // LEN(name$) or ASC(name$) of a simple string variable: they read the descriptor and
-    // change nothing (a variable's string is no temporary to give back).
+    // LEN(name$) or ASC(name$) of a simple string variable or an element of a string array:
+    // they read the descriptor and change nothing (a variable's string is no temporary to
+    // give back).
     void string_measure(uint8_t f)
     {
         p_ = static_cast<uint16_t>(p_ + 1);
@@ -428,7 +430,22 @@ private:
         if (c_ < 'A' || c_ > 'Z')
             fail();
         Name name = read_name();
-        if (name.type != ValueType::String || c_ != ')')
+        if (name.type != ValueType::String)
+            fail();
+        StepOp op = f == Function::Len ? StepOp::StringLength : StepOp::StringFirst;
+        if (c_ == '(' || c_ == '[') {
+            // The element named as a target, then measured. An element assignment keeps its
+            // own target meanwhile: that is left to the text.
+            if (element_target_)
+                fail();
+            element(name, StepOp::TargetElement);
+            if (c_ != ')')
+                fail();
+            next();
+            emit({op, 0, ValueType::Integer, 0, 0, nullptr});
+            return;
+        }
+        if (c_ != ')')
             fail();
         next();
         uint16_t descriptor = find_table_variable(in_, name.buffer, name.type);
@@ -438,8 +455,7 @@ private:
             load_constant(ValueType::Integer, 0);
             return;
         }
-        emit({f == Function::Len ? StepOp::StringLength : StepOp::StringFirst, 0,
-              ValueType::Integer, descriptor, 0, nullptr});
+        emit({op, 0, ValueType::Integer, descriptor, 0, nullptr});
     }
 
     struct StringArgument {
@@ -563,6 +579,7 @@ private:
     uint32_t used_ = 0;
     int levels_ = 0;
     int held_ = 0;
+    bool element_target_ = false;  // an assignment's target is an element
 };
 
 } // namespace

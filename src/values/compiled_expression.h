@@ -64,7 +64,8 @@ using CompiledHandler = void (*)(Interpreter&);
     /* TargetElement. */ \
     X(LoadElementAt) \
     X(TargetElementAt) \
-    /* LEN and ASC of the simple string variable whose descriptor is at `address`. */ \
+    /* LEN and ASC of the simple string variable whose descriptor is at `address`, or */ \
+    /* without one, of the string element a TargetElement step before it named. */ \
     X(StringLength) \
     X(StringFirst) \
     /* INSTR(x$, y$), each a simple string variable (descriptor) or a literal of the text */ \

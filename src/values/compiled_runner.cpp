@@ -283,12 +283,14 @@ struct Registers {
 [[gnu::always_inline]] inline void string_measure(Interpreter& in, Registers& r, const Step& step)
 {
     const DataArea& d = in.data;
-    uint8_t length = d.bytes[step.address];
+    // Without an address, of the element a TargetElement step named.
+    uint16_t descriptor = step.address != 0 ? step.address : r.target;
+    uint8_t length = d.bytes[descriptor];
     uint8_t value = length;
     if (step.op == StepOp::StringFirst) {
         if (length == 0)
             throw CompiledBailout{};  // "Illegal function call" from fn_asc
-        uint16_t chars = d.word(static_cast<uint16_t>(step.address + 1));
+        uint16_t chars = d.word(static_cast<uint16_t>(descriptor + 1));
         value = d.bytes[chars];
     }
     in.values.function_has_argument = true;

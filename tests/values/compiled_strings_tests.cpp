@@ -123,8 +123,10 @@ private:
     {
         static const char* numbers[] = {"K", "K*9", "LEN(A$)", "LEN(B$)-3", "0", "1", "255",
                                         "256", "-1", "65+K MOD 26", "1E6", "INT(LEN(A$)/2)+1",
-                                        "ASC(B$)", "2.5", "K/3", "Q%", "3", "200"};
-        return numbers[pick(18)];
+                                        "ASC(B$)", "2.5", "K/3", "Q%", "3", "200",
+                                        // E$(5) and up are out of range; ASC of "" is an error.
+                                        "LEN(E$(K MOD 7))", "ASC(E$(K MOD 5))+K"};
+        return numbers[pick(20)];
     }
 
     std::string operand(int depth)
