@@ -155,23 +155,8 @@ VariableRef reference_element(Interpreter& in, ValueType type, bool dimension,
         record->generation = in.caches.generation;
     }
 
-    EntryLayout layout = layout_of(d, entry);
-    int stored_dims = d.bytes[layout.dimensions];
-    if (stored_dims != dims)
-        raise_error(in, ErrorCode::SubscriptOutOfRange);
-    uint32_t offset = 0;
-    for (int j = 0; j < dims; ++j) {
-        uint32_t size = d.word(static_cast<uint16_t>(layout.dimensions + 1 + 2 * j));
-        uint32_t s = subscript(dims - 1 - j);
-        if (s >= size)
-            raise_error(in, ErrorCode::SubscriptOutOfRange);
-        offset = s + offset * size;
-        if (offset > 0xFFFF)
-            raise_error(in, ErrorCode::SubscriptOutOfRange);
-    }
-    uint32_t address = layout.dimensions + 1 + 2u * static_cast<uint32_t>(dims) +
-                       offset * static_cast<uint32_t>(type);
-    if (address + static_cast<uint32_t>(type) > layout.next)
+    uint32_t address = element_address_in(d, entry, type, dims, subscript);
+    if (address == 0)
         raise_error(in, ErrorCode::SubscriptOutOfRange);
     return {static_cast<uint16_t>(address), type};
 }

@@ -31,6 +31,36 @@ namespace dravelin {
 VariableRef reference_element(Interpreter& in, ValueType type, bool dimension,
                               uint16_t known_entry = 0, NameCacheEntry* record = nullptr);
 
+// The address of the element of the array at `entry` (of elements of `type`) named by `dims`
+// subscripts, subscript(k) the k-th as written (from 0, OPTION BASE already applied), or 0
+// where reference_element raises "Subscript out of range": a count of dimensions other than
+// the array's, a subscript past its dimension's size, or an element outside the entry.
+template <class Subscript>
+uint32_t element_address_in(const DataArea& d, uint16_t entry, ValueType type, int dims,
+                            Subscript subscript)
+{
+    uint32_t body = entry + 4u + d.bytes[entry + 3u];
+    uint32_t dimensions = body + 2;
+    uint32_t next = dimensions + d.word(static_cast<uint16_t>(body));
+    if (d.bytes[dimensions] != dims)
+        return 0;
+    uint32_t offset = 0;
+    for (int j = 0; j < dims; ++j) {
+        uint32_t size = d.word(static_cast<uint16_t>(dimensions + 1 + 2 * j));
+        uint32_t s = subscript(dims - 1 - j);
+        if (s >= size)
+            return 0;
+        offset = s + offset * size;
+        if (offset > 0xFFFF)
+            return 0;
+    }
+    uint32_t address = dimensions + 1 + 2u * static_cast<uint32_t>(dims) +
+                       offset * static_cast<uint32_t>(type);
+    if (address + static_cast<uint32_t>(type) > next)
+        return 0;
+    return address;
+}
+
 // The entry of the array named by the name buffer with type `type`, or 0 if there is none.
 uint16_t find_array(const Interpreter& in, ValueType type);
 uint16_t find_array(const Interpreter& in, const NameBuffer& name, ValueType type);

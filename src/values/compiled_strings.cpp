@@ -7,6 +7,7 @@
 #include "numeric/arithmetic.h"
 #include "numeric/number_text.h"
 #include "values/compiled_expression.h"
+#include "values/arrays.h"
 #include "values/compiled_words.h"
 #include "values/expression.h"
 #include "values/string_functions.h"
@@ -30,6 +31,7 @@ constexpr size_t max_steps = 48;
 constexpr size_t max_arguments = 16;
 constexpr int max_pending = 16;
 constexpr int max_numbers = 4;
+constexpr int max_dimensions = 4;
 
 struct CompileFailed {};
 
@@ -48,11 +50,16 @@ public:
         if (!is_capital(c_))
             fail();
         NameBuffer name;
-        if (read_name(name) != ValueType::String || c_ == '(' || c_ == '[')
+        if (read_name(name) != ValueType::String)
             fail();
-        out_.target = find_table_variable(in_, name, ValueType::String);
-        if (out_.target == 0)
-            fail();  // the text creates it first
+        if (c_ == '(' || c_ == '[') {
+            // find_variable works out the element before the expression is read.
+            out_.target = subscripts(name, out_.target_dims);
+        } else {
+            out_.target = find_table_variable(in_, name, ValueType::String);
+            if (out_.target == 0)
+                fail();  // the text creates it first
+        }
         if (c_ != Token::Equal)
             fail();
         advance();
@@ -62,6 +69,7 @@ public:
         const StringStep& last = out_.steps.back();
         if (last.op == StringStepOp::Variable)
             out_.source = last.address;
+        out_.element_source = last.op == StringStepOp::Element;
         return p_;
     }
 
@@ -131,6 +139,36 @@ private:
         p_ = after;
         fetch();
         return type;
+    }
+
+    // The subscript list at ( or [ of the string array `name`, which must exist with as many
+    // dimensions, as reference_element reads it: the name's bytes and each subscript on the
+    // processor stack, each subscript a numeric argument. Returns the array's entry.
+    uint16_t subscripts(const NameBuffer& name, uint8_t& dims)
+    {
+        uint16_t entry = find_array(in_, name, ValueType::String);
+        if (entry == 0)
+            fail();  // the text creates it
+        uint32_t name_bytes = 4u + name.extension_length;
+        need(2 * ((name_bytes + 1) / 2) + stack_headroom_bytes, 0);
+        used_ += name_bytes;
+        int count = 0;
+        do {
+            advance();
+            numeric_argument();
+            need(2 + stack_headroom_bytes, 0);
+            used_ += 2;
+            ++count;
+        } while (c_ == ',' && count < max_dimensions);
+        if (c_ != ')' && c_ != ']')
+            fail();
+        advance();
+        const DataArea& d = in_.data;
+        if (d.bytes[entry + 4u + d.bytes[entry + 3u] + 2u] != count)
+            fail();  // always out of range
+        used_ -= name_bytes + 2u * static_cast<uint32_t>(count);
+        dims = static_cast<uint8_t>(count);
+        return entry;
     }
 
     // eval_level on strings: an operand, then concatenations.
@@ -229,8 +267,17 @@ private:
             advance();
         if (is_capital(c_)) {
             NameBuffer name;
-            if (read_name(name) != ValueType::String || c_ == '(' || c_ == '[')
+            if (read_name(name) != ValueType::String)
                 fail();
+            if (c_ == '(' || c_ == '[') {
+                uint8_t argument = static_cast<uint8_t>(out_.arguments.size());
+                uint8_t dims = 0;
+                uint16_t entry = subscripts(name, dims);
+                emit(StringStepOp::Element, entry, dims);
+                out_.steps.back().argument = argument;
+                make(false);
+                return;
+            }
             // A missing variable reads as "" and is not created.
             uint16_t descriptor = find_table_variable(in_, name, ValueType::String);
             emit(StringStepOp::Variable, descriptor != 0 ? descriptor : empty_string_descriptor);
@@ -313,6 +360,38 @@ bool accumulator_byte(NumericState& s, uint8_t& out)
     return true;
 }
 
+// The descriptor of the element of the string array at `entry` named by the `dims`
+// subscripts that are the numeric arguments from `first` on, each evaluated and made a
+// subscript as reference_element does it: false where that raises.
+[[gnu::noinline]] bool element_descriptor(Interpreter& in, const CompiledSteps* arguments,
+                                         int dims, uint16_t entry, uint16_t& out)
+{
+    NumericState& s = in.numeric;
+    std::array<uint16_t, max_dimensions> subscript;
+    for (int k = 0; k < dims; ++k) {
+        if (!evaluate(in, arguments[k]))
+            return false;
+        try {
+            to_integer(s);  // eval_nonnegative_integer
+        } catch (const BasicError&) {
+            return false;
+        }
+        int16_t v = integer_in_accumulator(s).value;
+        if (v < 0)
+            return false;  // "Illegal function call"
+        subscript[k] = static_cast<uint16_t>(v);
+        if (in.values.array_base == 1) {
+            if (v == 0)
+                return false;  // "Subscript out of range"
+            --subscript[k];
+        }
+    }
+    uint32_t address = element_address_in(in.data, entry, ValueType::String, dims,
+                                          [&](int k) { return uint32_t{subscript[k]}; });
+    out = static_cast<uint16_t>(address);
+    return address != 0;
+}
+
 // A variable's string as store_string_value takes it: the bytes it copies into string space
 // (none for "" or characters in the program text).
 uint32_t copied_bytes(const Interpreter& in, uint16_t descriptor)
@@ -374,6 +453,12 @@ bool run_string_assignment(Interpreter& in, const CompiledStringAssignment& form
         Numbers() {}
         NumberText text[max_numbers];
     } numbers;
+    // The descriptors of elements, target and operands.
+    std::array<uint16_t, max_steps> elements;
+    uint16_t target = form.target;
+    if (form.target_dims != 0 &&
+        !element_descriptor(in, arguments, form.target_dims, form.target, target))
+        return false;
     int top = 0;
     int texts = 0;
     uint32_t allocated = 0;
@@ -381,6 +466,12 @@ bool run_string_assignment(Interpreter& in, const CompiledStringAssignment& form
         const StringStep& step = steps[i];
         switch (step.op) {
         case StringStepOp::Variable: lengths[top++] = descriptor_length(in, step.address); break;
+        case StringStepOp::Element:
+            if (!element_descriptor(in, arguments + step.argument, step.length, step.address,
+                                    elements[i]))
+                return false;
+            lengths[top++] = descriptor_length(in, elements[i]);
+            break;
         case StringStepOp::Literal: lengths[top++] = step.length; break;
         case StringStepOp::Concatenate: {
             unsigned total = unsigned{lengths[top - 2]} + lengths[top - 1];
@@ -448,8 +539,9 @@ bool run_string_assignment(Interpreter& in, const CompiledStringAssignment& form
             s.accumulator.overflow_report_mode = 0;
     }
     // The value assigned: a temporary is taken over, a variable's string copied.
-    if (form.source != 0)
-        allocated += copied_bytes(in, form.source);
+    uint16_t source = form.element_source ? elements[count - 1] : form.source;
+    if (source != 0)
+        allocated += copied_bytes(in, source);
     if (int32_t{d.string_free_top} - int32_t{d.arrays_end} < int32_t(allocated))
         return false;  // a collection, perhaps "Out of string space"
 
@@ -460,6 +552,7 @@ bool run_string_assignment(Interpreter& in, const CompiledStringAssignment& form
         const StringStep& step = steps[i];
         switch (step.op) {
         case StringStepOp::Variable: pending[top++] = step.address; break;
+        case StringStepOp::Element: pending[top++] = elements[i]; break;
         case StringStepOp::Literal:
             push_string(in, step.length, step.address);
             pending[top++] = string_in_accumulator(in);
@@ -489,9 +582,9 @@ bool run_string_assignment(Interpreter& in, const CompiledStringAssignment& form
             break;
         }
     }
-    if (form.source != 0)
-        load_string(in, form.source);
-    store_string_value(in, form.target, pending[0]);
+    if (source != 0)
+        load_string(in, source);
+    store_string_value(in, target, pending[0]);
     return true;
 }
 

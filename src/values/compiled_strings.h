@@ -2,18 +2,19 @@
 // A compiled form of string assignments of the program text: `A$ = A$ + CHR$(65 + I MOD 26)`,
 // `B$ = MID$(A$, N, 5)`, `C$ = LEFT$(A$, 3)`, `A$ = ""`.
 //
-// The target is a simple string variable; the expression is built from literals, simple
-// string variables, parentheses, concatenation and CHR$, STR$, SPACE$, LEFT$, RIGHT$ and
-// MID$ whose numeric arguments are compiled step lists (compiled_expression.h). Names are
-// resolved when the form is made, for one generation of the lookup caches.
+// The target is a simple string variable or an element of a string array; the expression is
+// built from literals, simple string variables, elements of string arrays, parentheses,
+// concatenation and CHR$, STR$, SPACE$, LEFT$, RIGHT$ and MID$ whose numeric arguments (and
+// subscripts) are compiled step lists (compiled_expression.h). Names are resolved when the
+// form is made, for one generation of the lookup caches; the arrays must exist by then.
 //
 // A run goes in two passes. The first reads: it evaluates the numeric arguments in the order
 // the text evaluator would, with the same engine operations on the accumulator between them
 // (the rounding of counts to integers, the report mode a function call sets), works out
 // every string's length, and checks everything that could fail or need a collection: a
-// count or code out of range, a result over 255 characters, too few temporaries, too
-// little stack for the text evaluator's own checks, and bytes of string space beyond what
-// is free without compacting it. Any of these gives up with nothing but the accumulator
+// count or code out of range, a subscript out of range, a result over 255 characters, too
+// few temporaries, too little stack for the text evaluator's own checks, and bytes of string
+// space beyond what is free without compacting it. Any of these gives up with nothing but the accumulator
 // changed, and the statement's text then raises, reports or collects exactly as it always
 // does. The second pass makes the strings through the perform halves the string functions
 // and concatenation use themselves (string_functions.h), in the text's order: the same
@@ -31,6 +32,8 @@ namespace dravelin {
 
 enum class StringStepOp : uint8_t {
     Variable,     // the string of the simple variable whose descriptor is at `address`
+    Element,      // the string of the element of the array at `address` named by `length`
+                  // subscripts, the numeric arguments from `argument` on
     Literal,      // a literal of the program: `length` characters at `address`
     Concatenate,  // the two strings before it joined
     Chr,          // CHR$, STR$ and SPACE$ of the numeric argument `argument`
@@ -53,8 +56,10 @@ struct StringStep {
 };
 
 struct CompiledStringAssignment {
-    uint16_t target = 0;              // the descriptor assigned
+    uint16_t target = 0;              // the descriptor assigned, or the array of an element
+    uint8_t target_dims = 0;          // an element target's subscripts, the first arguments
     uint16_t source = 0;              // the variable whose string is assigned, or 0
+    bool element_source = false;      // the string assigned is that of an element
     std::vector<StringStep> steps;    // in the order the text evaluator completes them
     std::vector<CompiledSteps> arguments;
     uint16_t stack_need = 0;          // processor stack the text evaluator checks for
@@ -65,7 +70,9 @@ struct CompiledStringAssignment {
     void clear()
     {
         target = 0;
+        target_dims = 0;
         source = 0;
+        element_source = false;
         steps.clear();
         arguments.clear();
         stack_need = 0;

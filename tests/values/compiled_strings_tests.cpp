@@ -1,6 +1,6 @@
 // Compiled string assignments are invisible: random programs of string assignments built
 // from concatenation, CHR$, STR$, SPACE$, LEFT$, RIGHT$, MID$, literals and variables, with
-// elements of a string array among them, strings that grow past 255 characters, string
+// elements of string arrays (targets and operands, subscripts out of range) among them, strings that grow past 255 characters, string
 // space so small that it is compacted in the middle of statements and runs out, bad codes
 // and counts, ON ERROR with RESUME and RESUME NEXT, run with the compiled forms and with
 // --no-caches: the output and the whole data area (descriptors, string space, temporaries,
@@ -87,7 +87,7 @@ public:
         // "Out of string space" with them.
         if (pick(3) == 0)
             p += "8 CLEAR ,65000!-FRE(0)+" + std::to_string(750 + pick(600)) + "\n";
-        p += "10 A$=\"ABC\": B$=STRING$(40,66): D$=A$+\"!\": Q%=3: DIM E$(4)\n";
+        p += "10 A$=\"ABC\": B$=STRING$(40,66): D$=A$+\"!\": Q%=3: DIM E$(4),F$(1,1)\n";
         p += "20 FOR K=1 TO " + std::to_string(10 + pick(25)) + "\n";
         int line = 30;
         int statements = 3 + pick(6);
@@ -96,7 +96,7 @@ public:
         p += std::to_string(line) + " PRINT LEN(A$);LEN(B$);LEN(C$);LEN(D$);FRE(0)" +
              (pick(4) == 0 ? ";FRE(\"\")" : "") + "\n";
         p += std::to_string(line + 10) + " NEXT K\n";
-        p += std::to_string(line + 20) + " PRINT A$: PRINT B$: PRINT C$: PRINT D$\n";
+        p += std::to_string(line + 20) + " PRINT A$: PRINT B$: PRINT C$: PRINT D$: PRINT E$(1);F$(1,1)\n";
         // The descriptors and the first character of each string, read back.
         p += std::to_string(line + 30) +
              " FOR I=0 TO 2: PRINT PEEK(VARPTR(A$)+I);PEEK(VARPTR(C$)+I);: NEXT: "
@@ -114,9 +114,10 @@ private:
 
     std::string target()
     {
-        // An element of a string array stays with the text, beside the compiled forms.
-        static const char* targets[] = {"A$", "B$", "C$", "D$", "A$", "B$", "E$(K MOD 5)"};
-        return targets[pick(7)];
+        // Elements of string arrays: E$(5), E$(6) and F$(2,...) are out of range.
+        static const char* targets[] = {"A$", "B$", "C$", "D$", "A$", "B$", "E$(K MOD 5)",
+                                        "E$(K MOD 7)", "F$(K MOD 3,(K*7) MOD 2)"};
+        return targets[pick(9)];
     }
 
     std::string number()
@@ -133,9 +134,10 @@ private:
     {
         static const char* leaves[] = {
             "A$", "B$", "C$", "D$", "Z$", "\"\"", "\"X\"", "\"HELLO\"",
-            "\"QQQQQQQQQQQQQQQQQQQQQQQQQQQQQQQQQQQQQQQQQQQQQQQQQQQQQQQQQQQQ\"", "E$(K MOD 5)"};
+            "\"QQQQQQQQQQQQQQQQQQQQQQQQQQQQQQQQQQQQQQQQQQQQQQQQQQQQQQQQQQQQ\"", "E$(K MOD 5)",
+            "E$(Q%+K MOD 3)", "F$(1,K MOD 2)", "F$(K MOD 2,K-LEN(A$))"};
         if (depth <= 0 || pick(3) == 0)
-            return leaves[pick(10)];
+            return leaves[pick(13)];
         switch (pick(9)) {
         case 0: return "CHR$(" + number() + ")";
         case 1: return "STR$(" + number() + ")";
