@@ -132,27 +132,45 @@ void specialise(Interpreter& in, ThreadedOp& op)
     if (!(assign && (shape == Shape::Copy || shape == Shape::Binary)) &&
         !(op.code == OpCode::If && shape == Shape::Compare))
         return;
+    // The operation's type: the operands' own, or single when one is single and the other
+    // an integer constant, which is made single once here as single_operands makes it at
+    // every run (an integer variable beside a single stays with the shape's run).
+    auto is_variable = [](const Step& step, bool first) {
+        return first ? step.op == StepOp::LoadVariable : (step.arg & operand_is_variable) != 0;
+    };
     ValueType type = steps[0].type;
+    if (shape != Shape::Copy && steps[1].type != type) {
+        bool first_integer = type == ValueType::Integer;
+        const Step& integer = first_integer ? steps[0] : steps[1];
+        const Step& single = first_integer ? steps[1] : steps[0];
+        if (integer.type != ValueType::Integer || single.type != ValueType::Single ||
+            is_variable(integer, first_integer))
+            return;
+        type = ValueType::Single;
+    }
     if (type != ValueType::Integer && type != ValueType::Single)
         return;
-    // An operand in place: a variable's value, or the constant's image kept in the op.
-    auto place = [&](const Step& step, bool variable, uint32_t& constant) -> const uint8_t* {
-        if (variable)
-            return &in.data.bytes[step.address];
+    // An operand in place: a variable's value, or the constant's image (of `type`) kept in
+    // the op.
+    auto place = [&](const Step& step, bool first, uint32_t& constant) -> const uint8_t* {
+        if (is_variable(step, first))
+            return step.type == type ? &in.data.bytes[step.address] : nullptr;
         if ((step.value & 0xFFFF'FFFFu) != 0)
             return nullptr;
         constant = static_cast<uint32_t>(step.value >> 32);
+        if (step.type == ValueType::Integer && type == ValueType::Single)
+            constant = single_from_integer(static_cast<int16_t>(constant & 0xFFFF)).bits;
+        else if (step.type != type)
+            return nullptr;
         return reinterpret_cast<const uint8_t*>(&constant);
     };
-    const uint8_t* left = place(steps[0], steps[0].op == StepOp::LoadVariable, op.left_constant);
+    const uint8_t* left = place(steps[0], true, op.left_constant);
     if (left == nullptr)
         return;
     const uint8_t* right = nullptr;
     if (shape != Shape::Copy) {
         const Step& second = steps[1];
-        if (second.type != type)
-            return;
-        right = place(second, (second.arg & operand_is_variable) != 0, op.right_constant);
+        right = place(second, false, op.right_constant);
         if (right == nullptr)
             return;
         op.operation = static_cast<uint8_t>(second.arg & 0x0F);

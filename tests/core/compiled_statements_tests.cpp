@@ -323,6 +323,9 @@ TEST(CompiledStatements, ThreadedLoopsLeaveWhatTheStatementLoopLeaves)
         "10 FOR I=1 TO 100: X=X+I: IF I=50 THEN STOP\n20 NEXT: PRINT X\nRUN\nPRINT I\nCONT\n",
         // integer sums at the edges of the range, the last leaving its accumulator behind
         "10 A%=-1: B%=-32768: FOR I=1 TO 3: C%=A%+B%: D%=A%-1: NEXT: C%=A%-B%\n",
+        // singles given and compared with integer constants, the last sum out of range
+        "10 X=1E+37: FOR I=1 TO 30: Y=Y+1: Z=7-Y: W=Y*-3: IF 12<Y THEN V=V/2\n"
+        "20 IF Y>=20 THEN X=X*10\n30 NEXT: PRINT X;Y;Z;W;V\n",
         // the end of the program reached from threaded code, an empty statement
         "10 FOR I=1 TO 20: X=X+I:: NEXT\n20 X=X*2\n",
     };
