@@ -172,7 +172,8 @@ void compile_statement(Interpreter& in, uint16_t position, CompiledStatement& sl
 
 } // namespace
 
-bool run_for(Interpreter& in, const CompiledStatement& slot, BlockEnd* next)
+bool run_for(Interpreter& in, const CompiledStatement& slot, BlockEnd* next,
+             TopForFrame* entered)
 {
     NumericState& s = in.numeric;
     bool integer = slot.type == ValueType::Integer;
@@ -201,7 +202,7 @@ bool run_for(Interpreter& in, const CompiledStatement& slot, BlockEnd* next)
         return false;
     }
     return for_with_values(in, slot.variable, slot.type, initial, limit, step, sign, slot.operand,
-                           slot.resume, next);
+                           slot.resume, next, entered);
 }
 
 namespace {

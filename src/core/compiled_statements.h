@@ -94,9 +94,11 @@ CompiledStatement* compiled_statement_at(Interpreter& in, uint16_t position);
 void copy_compiled_form(const CompiledStatement& from, CompiledStatement& to);
 
 // FOR by its compiled form (slot.kind For): false, with nothing changed, when stmt_for must
-// run it. `next` as for for_with_values.
+// run it. `next` and `entered` as for for_with_values.
 struct BlockEnd;
-bool run_for(Interpreter& in, const CompiledStatement& slot, BlockEnd* next = nullptr);
+struct TopForFrame;
+bool run_for(Interpreter& in, const CompiledStatement& slot, BlockEnd* next = nullptr,
+             TopForFrame* entered = nullptr);
 
 // The statement whose first item is at the text pointer (fetched), when it has a compiled
 // form: runs it and returns its slot, with the text pointer where the statement's handler

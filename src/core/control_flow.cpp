@@ -119,11 +119,16 @@ void push_gosub_frame(Interpreter& in, uint16_t return_position, uint16_t event)
     DataArea& d = in.data;
     d.stack_pointer = static_cast<uint16_t>(d.stack_pointer - gosub_frame_bytes);
     uint16_t f = d.stack_pointer;
-    d.set_byte(f, 0);
-    d.set_byte(static_cast<uint16_t>(f + 1), gosub_frame_kind);
-    d.set_word(static_cast<uint16_t>(f + 2), event);
-    d.set_word(static_cast<uint16_t>(f + 4), in.current_line_number);
-    d.set_word(static_cast<uint16_t>(f + 6), return_position);
+    // The frame is stored at once where it does not reach the end of the data area (where
+    // words wrap); the data area's words are little-endian, as the host's.
+    uint16_t words[4] = {static_cast<uint16_t>(gosub_frame_kind << 8), event,
+                         in.current_line_number, return_position};
+    if (f <= 0xFFFF - gosub_frame_bytes) {
+        std::memcpy(&d.bytes[f], words, gosub_frame_bytes);
+        return;
+    }
+    for (uint16_t i = 0; i < 4; ++i)
+        d.set_word(static_cast<uint16_t>(f + 2 * i), words[i]);
 }
 
 // Push a GOSUB frame returning to `return_position`, then jump.
@@ -169,15 +174,24 @@ bool gosub_to_pointer(Interpreter& in, uint16_t target, uint16_t return_position
 
 bool return_from_plain_gosub(Interpreter& in, uint16_t after, ReturnSkip* skip)
 {
-    FrameSearch frame = find_for_frame(in, 0xFFFF);
     DataArea& d = in.data;
-    if (frame.kind != gosub_frame_kind || frame.frame > 0xFFFF - gosub_frame_bytes)
+    // The usual RETURN finds its frame on top; else FOR and WHILE frames are stepped over
+    // to it, as stmt_return does.
+    uint16_t f = d.stack_pointer;
+    if (f >= d.stack_top - 1 || frame_kind(d, f) != gosub_frame_kind) {
+        FrameSearch frame = find_for_frame(in, 0xFFFF);
+        if (frame.kind != gosub_frame_kind)
+            return false;
+        f = frame.frame;
+    }
+    if (f > 0xFFFF - gosub_frame_bytes)
         return false;
-    uint16_t f = frame.frame;
-    if (d.word(static_cast<uint16_t>(f + 2)) != 0)
+    uint16_t words[4];
+    std::memcpy(words, &d.bytes[f], gosub_frame_bytes);
+    if (words[1] != 0)
         return false;  // the end of an event handler: stmt_return releases the event
-    in.current_line_number = d.word(static_cast<uint16_t>(f + 4));
-    uint16_t return_position = d.word(static_cast<uint16_t>(f + 6));
+    in.current_line_number = words[2];
+    uint16_t return_position = words[3];
     d.stack_pointer = static_cast<uint16_t>(f + gosub_frame_bytes);
     in.last_scan_position = after;
     in.on_constant = false;
@@ -729,7 +743,8 @@ namespace {
 [[gnu::always_inline]] inline void enter_for_loop(Interpreter& in, VariableRef variable,
                                                   uint8_t kind, DoubleValue initial,
                                                   uint32_t limit, uint32_t step, int sign,
-                                                  uint16_t statement_end, BlockEnd next);
+                                                  uint16_t statement_end, BlockEnd next,
+                                                  TopForFrame* entered = nullptr);
 } // namespace
 
 void stmt_for(Interpreter& in)
@@ -802,7 +817,8 @@ namespace {
 [[gnu::always_inline]] inline void enter_for_loop(Interpreter& in, VariableRef variable,
                                                   uint8_t kind, DoubleValue initial,
                                                   uint32_t limit, uint32_t step, int sign,
-                                                  uint16_t statement_end, BlockEnd next)
+                                                  uint16_t statement_end, BlockEnd next,
+                                                  TopForFrame* entered)
 {
     DataArea& d = in.data;
     d.stack_pointer = static_cast<uint16_t>(d.stack_pointer - for_frame_bytes);
@@ -860,6 +876,16 @@ namespace {
         in.current_line_number = for_line;
         in.on_constant = false;
         in.text_pointer = statement_end;
+        // The frame as read_top_for_frame would read it, where it would read it.
+        if (entered != nullptr && f <= 0xFFFF - for_frame_bytes && variable.address <= 0xFFFF - 4)
+            *entered = {f,
+                        variable.address,
+                        for_line,
+                        statement_end,
+                        integer ? step & 0xFFFF : step,
+                        integer ? limit & 0xFFFF : limit,
+                        step_sign,
+                        integer};
         return;
     }
     d.stack_pointer = static_cast<uint16_t>(f + for_frame_bytes);
@@ -872,7 +898,8 @@ namespace {
 
 bool for_with_values(Interpreter& in, uint16_t variable_address, ValueType type,
                      DoubleValue initial, uint32_t limit, uint32_t step, int sign,
-                     uint16_t statement_end, uint16_t end_item, BlockEnd* known_next)
+                     uint16_t statement_end, uint16_t end_item, BlockEnd* known_next,
+                     TopForFrame* entered)
 {
     DataArea& d = in.data;
     // The frame of this very FOR statement for the same variable, if any, is dropped first.
@@ -916,8 +943,10 @@ bool for_with_values(Interpreter& in, uint16_t variable_address, ValueType type,
     in.text_pointer = end_item;
     in.last_scan_position = end_item;
     uint8_t kind = type == ValueType::Integer ? integer_loop : single_loop;
+    if (entered != nullptr)
+        entered->frame = 0;
     enter_for_loop(in, {variable_address, type}, kind, initial, limit, step, sign, statement_end,
-                   next);
+                   next, entered);
     return true;
 }
 

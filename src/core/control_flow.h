@@ -88,10 +88,14 @@ void stmt_next(Interpreter& in);
 // stmt_for does from there and returns true; false, with nothing changed, when stmt_for
 // must do it (no stack room, no NEXT found). `next`, when given, keeps the look-ahead's
 // result for this statement within one cache generation (position 0: not yet made).
+// `entered`, when given, is the new frame as read_top_for_frame (core/for_frames.h) would
+// read it when the loop's body is entered, its `frame` 0 otherwise.
 struct BlockEnd;
+struct TopForFrame;
 bool for_with_values(Interpreter& in, uint16_t variable_address, ValueType type,
                      DoubleValue initial, uint32_t limit, uint32_t step, int sign,
-                     uint16_t statement_end, uint16_t end_item, BlockEnd* next = nullptr);
+                     uint16_t statement_end, uint16_t end_item, BlockEnd* next = nullptr,
+                     TopForFrame* entered = nullptr);
 // NEXT of one variable (`variable` its value's address, 0 for a NEXT without one) whose
 // name (or end) is at `position`, when the top frame is its FOR loop and the step is the
 // plain case: does what stmt_next does and returns true, leaving the text pointer at the

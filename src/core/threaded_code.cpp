@@ -37,6 +37,9 @@ enum class OpCode : uint8_t {
     IntegerIf,        // IF of a relation of two integer operands
     SingleIf,         // IF of a relation of two single operands
     StringAssign,     // a string assignment, from the op's own copy (`strings`)
+    // A FOR whose initial value, limit and STEP (if any) are each a variable or a constant
+    // of the loop's type: `left`, `right` and `step` (null without STEP) in place.
+    ForOperands,
 };
 
 struct ThreadedOp {
@@ -65,9 +68,11 @@ struct ThreadedOp {
     // evaluator would ask of the stack and its levels.
     const uint8_t* left = nullptr;
     const uint8_t* right = nullptr;
+    const uint8_t* step = nullptr;
     uint8_t* target = nullptr;
     uint32_t left_constant = 0;
     uint32_t right_constant = 0;
+    uint32_t step_constant = 0;
     uint8_t operation = 0;
     uint16_t lowest_stack = 0;  // the lowest stack pointer that leaves the evaluator room
     uint16_t levels = 0;
@@ -198,6 +203,47 @@ void specialise(Interpreter& in, ThreadedOp& op)
     op.code = code;
 }
 
+// The ForOperands op for a FOR whose bounds are each one operand of the loop's type (the
+// compiled form converts an integer constant for a single loop already, and a bound of
+// another type gets a conversion): the op stays as it is otherwise.
+void specialise_for(Interpreter& in, ThreadedOp& op)
+{
+    const CompiledStatement& form = op.form;
+    ValueType type = form.type;
+    uint16_t need = 0;
+    uint16_t levels = 0;
+    auto place = [&](const CompiledSteps& bound, uint32_t& constant) -> const uint8_t* {
+        const std::vector<Step>& steps = bound.steps;
+        if (bound.shape != CompiledSteps::Shape::Operand || steps[0].type != type)
+            return nullptr;
+        need = std::max(need, bound.stack_need);
+        levels = std::max(levels, bound.levels);
+        const Step& load = steps[0];
+        if (load.op == StepOp::LoadVariable)
+            return &in.data.bytes[load.address];
+        // (The word an integer leaves in the accumulator has nothing above its 16 bits.)
+        uint64_t clear = type == ValueType::Integer ? 0xFFFF'0000'FFFF'FFFFu : 0xFFFF'FFFFu;
+        if (load.op != StepOp::Load || (load.value & clear) != 0)
+            return nullptr;
+        constant = static_cast<uint32_t>(load.value >> 32);
+        return reinterpret_cast<const uint8_t*>(&constant);
+    };
+    const uint8_t* initial = place(form.steps, op.left_constant);
+    const uint8_t* limit = place(form.limit, op.right_constant);
+    const uint8_t* step = nullptr;
+    if (!form.step.steps.empty() && (step = place(form.step, op.step_constant)) == nullptr)
+        return;
+    if (initial == nullptr || limit == nullptr)
+        return;
+    op.left = initial;
+    op.right = limit;
+    op.step = step;
+    op.lowest_stack = static_cast<uint16_t>(
+        std::min<int32_t>(0xFFFF, int32_t{in.data.stack_limit} + need));
+    op.levels = levels;
+    op.code = OpCode::ForOperands;
+}
+
 // Whether the stack and the evaluator's levels are as the text evaluator needs them for a
 // specialised op (else the statement's handler must run, and raise).
 [[gnu::always_inline]] inline bool room_for(const Interpreter& in, const ThreadedOp& op)
@@ -257,7 +303,10 @@ ThreadedOp* op_at(Interpreter& in, ThreadedRuns& runs, uint16_t position)
     op.slot = slot;
     if (op.code != OpCode::Slot) {
         copy_compiled_form(*slot, op.form);
-        specialise(in, op);
+        if (op.code == OpCode::For)
+            specialise_for(in, op);
+        else
+            specialise(in, op);
         if (op.code == OpCode::StringAssign)
             op.strings = std::make_unique<CompiledStringAssignment>(
                 *in.compiled_strings[position & (compiled_statement_slots - 1)]);
@@ -427,12 +476,17 @@ void run_threaded(Interpreter& in, CompiledStatement& ran)
     // Something the statement loop may have to see has happened (a poll, a handler).
     bool unsettled = false;
     // The top FOR frame as last read, while `frame_known`: the NEXT at `frame_next` steps
-    // it without reading it again while the stack pointer still addresses it. Every op
-    // that moves the stack or runs a handler forgets it.
+    // it without reading it again while the stack pointer still addresses it. A FOR that
+    // enters its loop leaves its new frame here (`frame_fresh`, `frame_next` the NEXT its
+    // look-ahead found, whose variable is yet to be checked); GOSUB pushes below it, and a
+    // RETURN that takes the GOSUB frame on top leaves it as it was. Every other op that
+    // moves the stack, and every handler, forgets it.
     TopForFrame frame;
     bool frame_known = false;
+    bool frame_fresh = false;
     uint16_t frame_next = 0;
     bool condition = false;  // an IF's
+    bool looked_ahead = false;  // a FOR's: whether it looked for its NEXT
 
     // The statement state a handler, an error or a poll reads.
     auto settle_statement = [&] {
@@ -445,7 +499,8 @@ void run_threaded(Interpreter& in, CompiledStatement& ran)
                                    &&op_gosub,        &&op_return,       &&op_for,
                                    &&op_next,         &&op_slot,         &&op_integer_copy,
                                    &&op_integer_sum,  &&op_single_operation,
-                                   &&op_integer_if,   &&op_single_if,    &&op_string_assign};
+                                   &&op_integer_if,   &&op_single_if,    &&op_string_assign,
+                                   &&op_for_operands};
 #define DRAVELIN_DISPATCH() goto* labels[static_cast<uint8_t>(op->code)]
 #else
 #define DRAVELIN_DISPATCH()                                  \
@@ -464,6 +519,7 @@ void run_threaded(Interpreter& in, CompiledStatement& ran)
     case OpCode::IntegerIf: goto op_integer_if;              \
     case OpCode::SingleIf: goto op_single_if;                \
     case OpCode::StringAssign: goto op_string_assign;        \
+    case OpCode::ForOperands: goto op_for_operands;          \
     }                                                        \
     goto op_slot
 #endif
@@ -603,28 +659,77 @@ op_goto:
 op_gosub:
     if (!gosub_pointer(in, op->form))
         goto cannot_run;
-    frame_known = false;
     goto after_op;
 
-op_return:
+op_return: {
+    uint16_t gosub_frame = d.stack_pointer;
     if (!return_from_plain_gosub(in, op->form.resume, &op->return_skip))
         goto cannot_run;
-    frame_known = false;
+    if (d.stack_pointer != gosub_frame + gosub_frame_bytes)
+        frame_known = frame_fresh = false;  // it took FOR or WHILE frames too
     goto after_op;
+}
+
+op_for_operands: {
+    // The bounds as run_for's steps would leave them, each read in place.
+    if (!room_for(in, *op))
+        goto op_for;
+    const CompiledStatement& slot = op->form;
+    bool integer = slot.type == ValueType::Integer;
+    auto word = [integer](const uint8_t* p) -> uint32_t {
+        return integer ? static_cast<uint16_t>(integer_in_place(p)) : single_in_place(p);
+    };
+    uint32_t initial = word(op->left);
+    uint32_t limit = word(op->right);
+    uint32_t step = integer ? 1u : single_one.bits;
+    uint32_t last = limit;  // the last bound's word, which the accumulator keeps
+    int sign = 1;
+    if (op->step != nullptr) {
+        step = last = word(op->step);
+        // sign_test of the step.
+        if (integer)
+            sign = (static_cast<int16_t>(step) > 0) - (static_cast<int16_t>(step) < 0);
+        else
+            sign = (step >> 24) == 0 ? 0 : (step & single_sign_bit) != 0 ? -1 : 1;
+    }
+    leave_accumulator(in, uint64_t{last} << 32, slot.type);
+    settle_statement();
+    looked_ahead = op->for_next.position == 0;
+    frame_known = frame_fresh = false;
+    if (!for_with_values(in, slot.variable, slot.type, DoubleValue{uint64_t{initial} << 32},
+                         limit, step, sign, slot.operand, slot.resume, &op->for_next, &frame))
+        goto cannot_run;
+    goto for_entered;
+}
 
 op_for:
     settle_statement();
-    if (!run_for(in, op->form, &op->for_next))
+    frame_known = frame_fresh = false;
+    looked_ahead = op->for_next.position == 0;
+    if (!run_for(in, op->form, &op->for_next, &frame))
         goto cannot_run;
-    unsettled = true;
+for_entered:
+    // A FOR that looked ahead for its NEXT, or whose loop ran no times (past its NEXT,
+    // where stmt_next may have run), may have changed what the statement loop must see.
+    if (frame.frame == 0 || looked_ahead) {
+        unsettled = true;
+        goto after_op;
+    }
+    frame_fresh = true;
+    frame_next = op->for_next.position;
     goto after_op;
 
 op_next: {
     const CompiledStatement& slot = op->form;
     if (!frame_known || frame.frame != d.stack_pointer || frame_next != slot.operand) {
-        if (!read_top_for_frame(in, slot.operand, slot.variable, frame))
+        // A FOR's new frame is this NEXT's when its look-ahead found this NEXT and this
+        // NEXT names no other variable.
+        bool made = frame_fresh && frame.frame == d.stack_pointer && frame_next == slot.operand &&
+                    (slot.variable == 0 || slot.variable == frame.variable);
+        if (!made && !read_top_for_frame(in, slot.operand, slot.variable, frame))
             goto cannot_run;
         frame_known = true;
+        frame_fresh = false;
         frame_next = slot.operand;
     }
     ForStep step = step_top_for_frame(in, frame);
@@ -650,7 +755,7 @@ op_next: {
         goto cannot_run;
     finish_top_for_step(in, frame, step, slot.resume);
     if (step == ForStep::Ends)
-        frame_known = false;
+        frame_known = frame_fresh = false;
     goto after_op;
 }
 
@@ -694,7 +799,7 @@ cannot_run:
 after_op:
     if (unsettled) [[unlikely]] {
         unsettled = false;
-        frame_known = false;
+        frame_known = frame_fresh = false;
         if (loop_must_see(in, generation))
             return;
     }

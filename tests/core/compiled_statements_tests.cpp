@@ -326,6 +326,16 @@ TEST(CompiledStatements, ThreadedLoopsLeaveWhatTheStatementLoopLeaves)
         // singles given and compared with integer constants, the last sum out of range
         "10 X=1E+37: FOR I=1 TO 30: Y=Y+1: Z=7-Y: W=Y*-3: IF 12<Y THEN V=V/2\n"
         "20 IF Y>=20 THEN X=X*10\n30 NEXT: PRINT X;Y;Z;W;V\n",
+        // a NEXT reached with a GOSUB frame on top of its loop's; a FOR whose look-ahead
+        // found a NEXT of another loop
+        "5 ON ERROR GOTO 90\n10 FOR I=1 TO 3: IF I=2 THEN GOSUB 20\n20 X=X+I\n30 NEXT I\n"
+        "40 FOR J=1 TO 4: FOR K=1 TO 3: Y=Y+1: NEXT J\n50 IF Y<5 THEN 40 ELSE PRINT X;I;Y;J;K: END\n"
+        "60 NEXT J\n90 PRINT ERR;ERL: RESUME NEXT\n",
+        // a RETURN that takes two FOR frames with it, then GOSUBs down to where the inner
+        // one was and its NEXT
+        "5 ON ERROR GOTO 900\n10 N=N+1: GOSUB 100: GOSUB 200\n100 FOR A=1 TO 2: FOR B=1 TO 2: RETURN\n"
+        "200 GOSUB 210\n210 GOSUB 220\n220 GOSUB 230\n230 GOSUB 240\n240 GOSUB 250\n250 GOTO 300\n"
+        "300 NEXT B\n310 PRINT A;B: END\n400 NEXT A\n900 PRINT ERR;ERL;N: IF N<4 THEN RESUME 10\n",
         // the end of the program reached from threaded code, an empty statement
         "10 FOR I=1 TO 20: X=X+I:: NEXT\n20 X=X*2\n",
     };
