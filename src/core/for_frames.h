@@ -103,31 +103,41 @@ enum class ForStep : uint8_t { Rare, Continues, Ends };
     } else {
         uint32_t current;
         std::memcpy(&current, value, 4);
-        uint32_t step = t.step;
-        uint32_t sum = 0;
-        uint32_t exponent = current >> 24;
-        if (step == single_one.bits && (current & single_sign_bit) == 0 && exponent > 128 &&
-            exponent <= 128 + 23 &&
-            (((current & single_mantissa_mask) | 0x0080'0000u) & ((uint32_t{1} << (152 - exponent)) - 1)) == 0) {
-            // The commonest loop: a whole number counted up by 1. The sum is exact, and the
-            // single of the next whole number is the image exact_single_sum would build.
-            // (single_from_integer of a positive number, kept inline here.)
-            uint32_t next = (((current & single_mantissa_mask) | 0x0080'0000u) >> (152 - exponent)) + 1;
-            int width = 32 - __builtin_clz(next);
-            sum = (static_cast<uint32_t>(128 + width) << 24) | ((next << (24 - width)) & single_mantissa_mask);
-        } else if (!exact_single_sum(current, step, sum)) {
-            return ForStep::Rare;
-        }
-        std::memcpy(value, &sum, 4);
-        NumericState& num = in.numeric;
-        num.accumulator.result_sign = (sum & single_sign_bit) != 0 ? 0x80 : 0x00;
         uint32_t limit = t.limit;
-        load_single(num, SingleValue{limit});
-        // Two positive non-zero singles order as their images do (exponent first).
-        if (((sum | limit) & single_sign_bit) == 0 && (sum >> 24) != 0 && (limit >> 24) != 0)
-            compared = sum > limit ? 1 : sum < limit ? -1 : 0;
-        else
-            compared = single_compare(num, SingleValue{sum});
+        NumericState& num = in.numeric;
+        uint32_t exponent = current >> 24;
+        uint32_t mantissa = (current & single_mantissa_mask) | 0x0080'0000u;
+        // (1 << unit: the place of 1 in the mantissa, for exponents 129 to 151.)
+        uint32_t unit = 152 - exponent;
+        if (t.step == single_one.bits && (current & single_sign_bit) == 0 &&
+            exponent - 129 <= 22 && (mantissa & ((uint32_t{1} << unit) - 1)) == 0) {
+            // The commonest loop: a whole number counted up by 1. The sum is exact: the
+            // image exact_single_sum would build is the next whole number's, 1 added in
+            // its place, and one exponent up at a power of two. It is positive and not 0.
+            mantissa += uint32_t{1} << unit;
+            uint32_t sum = mantissa < 0x0100'0000u
+                               ? (current & 0xFF00'0000u) | (mantissa & single_mantissa_mask)
+                               : (exponent + 1) << 24;
+            std::memcpy(value, &sum, 4);
+            num.accumulator.result_sign = 0x00;
+            load_single(num, SingleValue{limit});
+            if ((limit & single_sign_bit) == 0 && (limit >> 24) != 0)
+                compared = sum > limit ? 1 : sum < limit ? -1 : 0;
+            else
+                compared = single_compare(num, SingleValue{sum});
+        } else {
+            uint32_t sum = 0;
+            if (!exact_single_sum(current, t.step, sum))
+                return ForStep::Rare;
+            std::memcpy(value, &sum, 4);
+            num.accumulator.result_sign = (sum & single_sign_bit) != 0 ? 0x80 : 0x00;
+            load_single(num, SingleValue{limit});
+            // Two positive non-zero singles order as their images do (exponent first).
+            if (((sum | limit) & single_sign_bit) == 0 && (sum >> 24) != 0 && (limit >> 24) != 0)
+                compared = sum > limit ? 1 : sum < limit ? -1 : 0;
+            else
+                compared = single_compare(num, SingleValue{sum});
+        }
     }
     uint8_t outcome = compared > 0 ? 1 : compared < 0 ? 0xFF : 0;
     return outcome != t.step_sign ? ForStep::Continues : ForStep::Ends;
