@@ -585,28 +585,6 @@ void write_long(DataArea& d, uint16_t address, uint32_t value)
     d.set_long_word(address, value);
 }
 
-// The loop variable's value `value` (an integer's word or a single's image) compared with
-// the limit as NEXT compares them: 1 above, 0 equal, 0xFF below, with the numeric state
-// that comparison leaves (a single loop's limit in the accumulator).
-[[gnu::always_inline]] inline uint8_t compare_with_limit(NumericState& num, bool integer,
-                                                         uint32_t value, uint32_t limit)
-{
-    int compared;
-    if (integer) {
-        int32_t v = static_cast<int16_t>(value);
-        int32_t l = static_cast<int16_t>(limit);
-        compared = v > l ? 1 : v < l ? -1 : 0;
-    } else {
-        load_single(num, SingleValue{limit});
-        // Two positive non-zero singles order as their images do (exponent first).
-        if (((value | limit) & single_sign_bit) == 0 && (value >> 24) != 0 && (limit >> 24) != 0)
-            compared = value > limit ? 1 : value < limit ? -1 : 0;
-        else
-            compared = single_compare(num, SingleValue{value});
-    }
-    return compared > 0 ? 1 : compared < 0 ? 0xFF : 0;
-}
-
 // Add the step to the loop variable and compare the variable with the limit. True while
 // the loop goes on: it ends when the comparison (1 above, 0 equal, 0xFF below) equals the
 // step sign, so a zero step (sign 2) never ends.
@@ -644,6 +622,8 @@ bool step_and_test(Interpreter& in, uint16_t frame)
     return outcome != d.byte(field(frame, frame_step_sign));
 }
 
+} // namespace
+
 // After a loop has ended at the NEXT whose variable list continues at the text pointer:
 // step over the variable just closed; a comma means the next variable is closed as a NEXT
 // would close it.
@@ -658,8 +638,6 @@ void continue_after_finished_loop(Interpreter& in)
         stmt_next(in);
     }
 }
-
-} // namespace
 
 void run_then_part(Interpreter& in)
 {
@@ -739,13 +717,6 @@ bool skip_to_else(Interpreter& in)
     }
 }
 
-namespace {
-[[gnu::always_inline]] inline void enter_for_loop(Interpreter& in, VariableRef variable,
-                                                  uint8_t kind, DoubleValue initial,
-                                                  uint32_t limit, uint32_t step, int sign,
-                                                  uint16_t statement_end, BlockEnd next,
-                                                  TopForFrame* entered = nullptr);
-} // namespace
 
 void stmt_for(Interpreter& in)
 {
@@ -808,93 +779,9 @@ void stmt_for(Interpreter& in)
     }
     require_end_of_statement(in);
     BlockEnd next = find_block_end(in, Token::Next, statement_end);
-    enter_for_loop(in, variable, kind, initial, limit, step, sign, statement_end, next);
+    enter_for_loop(in, variable.address, variable.type, initial, limit, step, sign, statement_end,
+                   next);
 }
-
-namespace {
-
-// (Inline in both callers: the compiled FOR's is hot.)
-[[gnu::always_inline]] inline void enter_for_loop(Interpreter& in, VariableRef variable,
-                                                  uint8_t kind, DoubleValue initial,
-                                                  uint32_t limit, uint32_t step, int sign,
-                                                  uint16_t statement_end, BlockEnd next,
-                                                  TopForFrame* entered)
-{
-    DataArea& d = in.data;
-    d.stack_pointer = static_cast<uint16_t>(d.stack_pointer - for_frame_bytes);
-    uint16_t f = d.stack_pointer;
-    // The frame is made up whole and stored at once where it does not reach the end of
-    // the data area (where words wrap).
-    // (The data area's words are little-endian, as the host's.)
-    uint8_t frame[for_frame_bytes];
-    auto put_word = [&frame](uint16_t offset, uint16_t value) {
-        std::memcpy(frame + offset, &value, 2);
-    };
-    auto put_long = [&frame](uint16_t offset, uint32_t value) {
-        std::memcpy(frame + offset, &value, 4);
-    };
-    frame[0] = 0;
-    frame[1] = for_frame_kind;
-    put_word(frame_variable, variable.address);
-    put_word(frame_next_position, next.position);
-    frame[frame_step_sign] = sign > 0 ? 1 : sign < 0 ? 0xFF : 2;
-    frame[frame_loop_kind] = kind;
-    if (kind == integer_loop) {
-        put_long(frame_single_step, 0);
-        put_long(frame_limit, (limit << 16) | (step & 0xFFFF));
-    } else {
-        put_long(frame_single_step, step);
-        put_long(frame_limit, limit);
-    }
-    put_word(frame_line, in.current_line_number);
-    put_word(frame_body, statement_end);
-    if (f <= 0xFFFF - for_frame_bytes) {
-        std::memcpy(&d.bytes[f], frame, for_frame_bytes);
-    } else {
-        for (uint16_t i = 0; i < for_frame_bytes; ++i)
-            d.set_byte(static_cast<uint16_t>(f + i), frame[i]);
-    }
-
-    // The first test runs as the NEXT found by the look-ahead would run it, without the
-    // step: a loop whose start is already past its limit runs zero times.
-    uint16_t for_line = in.current_line_number;
-    in.current_line_number = next.line;
-    load_double(in.numeric, initial);
-    in.numeric.value_type = variable.type;
-    bool integer = kind == integer_loop;
-    uint32_t value;
-    if (variable.type == ValueType::Integer) {
-        value = static_cast<uint16_t>(integer_in_accumulator(in.numeric).value);
-        d.set_word(variable.address, static_cast<uint16_t>(value));
-    } else {
-        value = single_in_accumulator(in.numeric).bits;
-        write_long(d, variable.address, value);
-    }
-    // The first test, without the step, on the values just stored.
-    uint8_t step_sign = frame[frame_step_sign];
-    if (compare_with_limit(in.numeric, integer, value, limit) != step_sign) {
-        in.current_line_number = for_line;
-        in.on_constant = false;
-        in.text_pointer = statement_end;
-        // The frame as read_top_for_frame would read it, where it would read it.
-        if (entered != nullptr && f <= 0xFFFF - for_frame_bytes && variable.address <= 0xFFFF - 4)
-            *entered = {f,
-                        variable.address,
-                        for_line,
-                        statement_end,
-                        integer ? step & 0xFFFF : step,
-                        integer ? limit & 0xFFFF : limit,
-                        step_sign,
-                        integer};
-        return;
-    }
-    d.stack_pointer = static_cast<uint16_t>(f + for_frame_bytes);
-    in.on_constant = false;
-    in.text_pointer = next.position;
-    continue_after_finished_loop(in);
-}
-
-} // namespace
 
 bool for_with_values(Interpreter& in, uint16_t variable_address, ValueType type,
                      DoubleValue initial, uint32_t limit, uint32_t step, int sign,
@@ -917,8 +804,8 @@ bool for_with_values(Interpreter& in, uint16_t variable_address, ValueType type,
         }
         p = static_cast<uint16_t>(frame.frame + for_frame_bytes);
     }
-    // ensure_stack_room(8) there; stmt_for raises the error.
-    if (int32_t{stack} - int32_t{d.stack_limit} < 2 * 8 + int32_t{stack_headroom_bytes})
+    // (stmt_for raises the error.)
+    if (!room_for_for_frame(d, stack))
         return false;
     // The look-ahead as stmt_for does it; when it fails, stmt_for reports the failure. A
     // kept result is the one find_block_end's cache gives in the same generation.
@@ -942,11 +829,10 @@ bool for_with_values(Interpreter& in, uint16_t variable_address, ValueType type,
     in.on_constant = false;
     in.text_pointer = end_item;
     in.last_scan_position = end_item;
-    uint8_t kind = type == ValueType::Integer ? integer_loop : single_loop;
     if (entered != nullptr)
         entered->frame = 0;
-    enter_for_loop(in, {variable_address, type}, kind, initial, limit, step, sign, statement_end,
-                   next, entered);
+    enter_for_loop(in, variable_address, type, initial, limit, step, sign, statement_end, next,
+                   entered);
     return true;
 }
 

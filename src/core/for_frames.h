@@ -160,4 +160,154 @@ enum class ForStep : uint8_t { Rare, Continues, Ends };
     in.text_pointer = after;
 }
 
+// The loop variable's value `value` (an integer's word or a single's image) compared with
+// the limit as NEXT compares them: 1 above, 0 equal, 0xFF below, with the numeric state
+// that comparison leaves (a single loop's limit in the accumulator).
+[[gnu::always_inline]] inline uint8_t compare_with_limit(NumericState& num, bool integer,
+                                                         uint32_t value, uint32_t limit)
+{
+    int compared;
+    if (integer) {
+        int32_t v = static_cast<int16_t>(value);
+        int32_t l = static_cast<int16_t>(limit);
+        compared = v > l ? 1 : v < l ? -1 : 0;
+    } else {
+        load_single(num, SingleValue{limit});
+        // Two positive non-zero singles order as their images do (exponent first).
+        if (((value | limit) & single_sign_bit) == 0 && (value >> 24) != 0 && (limit >> 24) != 0)
+            compared = value > limit ? 1 : value < limit ? -1 : 0;
+        else
+            compared = single_compare(num, SingleValue{value});
+    }
+    return compared > 0 ? 1 : compared < 0 ? 0xFF : 0;
+}
+
+// After a loop has ended at the NEXT whose variable list continues at the text pointer:
+// step over the variable just closed; a comma means the next variable is closed as a NEXT
+// would close it.
+void continue_after_finished_loop(Interpreter& in);
+
+// FOR from where its values are known, the stack pointer where its frame goes on top:
+// the frame pushed (the loop variable at `variable_address`, of `type`: integer or single;
+// the initial value as the accumulator's word after conversion to that type; limit and
+// step as the frame keeps them, the step's sign; the end of the FOR statement; the NEXT
+// its look-ahead found), the variable given its initial value, and the first test made
+// as that NEXT would make it, without the step: on into the body at the end of the
+// statement, or past the NEXT (the loop runs no times). `entered`, when given and the
+// body is entered, gets the frame as read_top_for_frame would read it (where it would
+// read it). (Inline in each caller: the compiled FOR's are hot.)
+[[gnu::always_inline]] inline void enter_for_loop(Interpreter& in, uint16_t variable_address,
+                                                  ValueType type, DoubleValue initial,
+                                                  uint32_t limit, uint32_t step, int sign,
+                                                  uint16_t statement_end, BlockEnd next,
+                                                  TopForFrame* entered = nullptr)
+{
+    DataArea& d = in.data;
+    uint8_t kind = type == ValueType::Integer ? integer_loop : single_loop;
+    d.stack_pointer = static_cast<uint16_t>(d.stack_pointer - for_frame_bytes);
+    uint16_t f = d.stack_pointer;
+    // The frame is made up whole and stored at once where it does not reach the end of
+    // the data area (where words wrap).
+    // (The data area's words are little-endian, as the host's.)
+    uint8_t frame[for_frame_bytes];
+    auto put_word = [&frame](uint16_t offset, uint16_t value) {
+        std::memcpy(frame + offset, &value, 2);
+    };
+    auto put_long = [&frame](uint16_t offset, uint32_t value) {
+        std::memcpy(frame + offset, &value, 4);
+    };
+    frame[0] = 0;
+    frame[1] = for_frame_kind;
+    put_word(frame_variable, variable_address);
+    put_word(frame_next_position, next.position);
+    frame[frame_step_sign] = sign > 0 ? 1 : sign < 0 ? 0xFF : 2;
+    frame[frame_loop_kind] = kind;
+    if (kind == integer_loop) {
+        put_long(frame_single_step, 0);
+        put_long(frame_limit, (limit << 16) | (step & 0xFFFF));
+    } else {
+        put_long(frame_single_step, step);
+        put_long(frame_limit, limit);
+    }
+    put_word(frame_line, in.current_line_number);
+    put_word(frame_body, statement_end);
+    if (f <= 0xFFFF - for_frame_bytes) {
+        std::memcpy(&d.bytes[f], frame, for_frame_bytes);
+    } else {
+        for (uint16_t i = 0; i < for_frame_bytes; ++i)
+            d.set_byte(static_cast<uint16_t>(f + i), frame[i]);
+    }
+
+    // The first test runs as the NEXT found by the look-ahead would run it, without the
+    // step: a loop whose start is already past its limit runs zero times.
+    uint16_t for_line = in.current_line_number;
+    in.current_line_number = next.line;
+    load_double(in.numeric, initial);
+    in.numeric.value_type = type;
+    bool integer = kind == integer_loop;
+    uint32_t value;
+    if (type == ValueType::Integer) {
+        value = static_cast<uint16_t>(integer_in_accumulator(in.numeric).value);
+        d.set_word(variable_address, static_cast<uint16_t>(value));
+    } else {
+        value = single_in_accumulator(in.numeric).bits;
+        d.set_long_word(variable_address, value);
+    }
+    // The first test, without the step, on the values just stored.
+    uint8_t step_sign = frame[frame_step_sign];
+    if (compare_with_limit(in.numeric, integer, value, limit) != step_sign) {
+        in.current_line_number = for_line;
+        in.on_constant = false;
+        in.text_pointer = statement_end;
+        // The frame as read_top_for_frame would read it, where it would read it.
+        if (entered != nullptr && f <= 0xFFFF - for_frame_bytes && variable_address <= 0xFFFF - 4)
+            *entered = {f,
+                        variable_address,
+                        for_line,
+                        statement_end,
+                        integer ? step & 0xFFFF : step,
+                        integer ? limit & 0xFFFF : limit,
+                        step_sign,
+                        integer};
+        return;
+    }
+    d.stack_pointer = static_cast<uint16_t>(f + for_frame_bytes);
+    in.on_constant = false;
+    in.text_pointer = next.position;
+    continue_after_finished_loop(in);
+}
+
+// Whether a FOR frame pushed on the stack at `stack` leaves the room stmt_for asks for
+// (ensure_stack_room(8), which raises otherwise).
+[[gnu::always_inline]] inline bool room_for_for_frame(const DataArea& d, uint16_t stack)
+{
+    return int32_t{stack} - int32_t{d.stack_limit} >= 2 * 8 + int32_t{stack_headroom_bytes};
+}
+
+// for_with_values (core/control_flow.h) inline for the common case: its look-ahead kept in
+// `next` already, no FOR or WHILE frame on top of the stack (so no old frame of this FOR
+// to drop), and room for the frame. Every other case goes to for_with_values itself.
+[[gnu::always_inline]] inline bool for_with_kept_next(Interpreter& in, uint16_t variable_address,
+                                                      ValueType type, DoubleValue initial,
+                                                      uint32_t limit, uint32_t step, int sign,
+                                                      uint16_t statement_end, uint16_t end_item,
+                                                      BlockEnd& next, TopForFrame* entered)
+{
+    DataArea& d = in.data;
+    uint16_t stack = d.stack_pointer;
+    uint8_t top_kind = stack < d.stack_top - 1 ? d.bytes[stack + 1u] : 0;
+    if (next.position == 0 || top_kind == for_frame_kind || top_kind == while_frame_kind ||
+        !room_for_for_frame(d, stack))
+        return for_with_values(in, variable_address, type, initial, limit, step, sign,
+                               statement_end, end_item, &next, entered);
+    in.on_constant = false;
+    in.text_pointer = end_item;
+    in.last_scan_position = end_item;
+    if (entered != nullptr)
+        entered->frame = 0;
+    enter_for_loop(in, variable_address, type, initial, limit, step, sign, statement_end, next,
+                   entered);
+    return true;
+}
+
 } // namespace dravelin

@@ -696,8 +696,8 @@ op_for_operands: {
     settle_statement();
     looked_ahead = op->for_next.position == 0;
     frame_known = frame_fresh = false;
-    if (!for_with_values(in, slot.variable, slot.type, DoubleValue{uint64_t{initial} << 32},
-                         limit, step, sign, slot.operand, slot.resume, &op->for_next, &frame))
+    if (!for_with_kept_next(in, slot.variable, slot.type, DoubleValue{uint64_t{initial} << 32},
+                            limit, step, sign, slot.operand, slot.resume, op->for_next, &frame))
         goto cannot_run;
     goto for_entered;
 }
