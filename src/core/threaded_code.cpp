@@ -52,6 +52,9 @@ struct ThreadedOp {
 
     OpCode code = OpCode::Slot;
     bool new_line = false;     // the first statement of line `line`
+    // Where the runner starts the statement (computed goto): the test between statements,
+    // the line when it starts one, then the op; set when the op is first followed to.
+    void* start_label = nullptr;
     bool then_part = false;    // the statement after an IF's THEN: part of the IF statement
     bool then_resolved = false;
     uint16_t line = 0;
@@ -90,6 +93,9 @@ struct ThreadedRuns {
     uint32_t generation = 0;
     uint16_t stack_limit = 0;  // the data area's when the ops were made
     std::deque<ThreadedOp> ops;
+    // What a link to a statement without a compiled form leads to: the runner leaves
+    // there, before the test between statements (the statement loop makes it).
+    ThreadedOp leave;
 };
 
 void ThreadedRunsDeleter::operator()(ThreadedRuns* runs) const
@@ -365,9 +371,10 @@ ThreadedOp* op_after(Interpreter& in, ThreadedRuns& runs, uint16_t end, bool& la
 }
 
 // The op that follows `op`, which left the text pointer at `end`: found, and remembered
-// as one of its links.
+// as one of its links (runs.leave for a statement without a compiled form). Its start
+// label is taken from `starts`, by its code and whether it starts a line.
 [[gnu::noinline]] ThreadedOp* follow(Interpreter& in, ThreadedRuns& runs, ThreadedOp* op,
-                                     uint16_t end)
+                                     uint16_t end, void* const* starts)
 {
     bool lasting = true;
     ThreadedOp* next = op_after(in, runs, end, lasting);
@@ -375,7 +382,9 @@ ThreadedOp* op_after(Interpreter& in, ThreadedRuns& runs, uint16_t end, bool& la
         return nullptr;
     ThreadedOp::Link& link = op->links[0].from == 0 ? op->links[0] : op->links[1];
     link.from = end;
-    link.to = next;
+    link.to = next != nullptr ? next : &runs.leave;
+    if (next != nullptr && starts != nullptr)
+        next->start_label = starts[2 * static_cast<size_t>(next->code) + next->new_line];
     return next;
 }
 
@@ -472,7 +481,6 @@ void run_threaded(Interpreter& in, CompiledStatement& ran)
 
     ThreadedOp* top = op;  // the op of the statement running (an IF for its THEN part)
     ThreadedOp* if_op = op;  // the IF whose THEN statement `op` is, for a THEN part
-    uint16_t mark = 0;     // the stack pointer at its start
     // Something the statement loop may have to see has happened (a poll, a handler).
     bool unsettled = false;
     // The top FOR frame as last read, while `frame_known`: the NEXT at `frame_next` steps
@@ -488,10 +496,12 @@ void run_threaded(Interpreter& in, CompiledStatement& ran)
     bool condition = false;  // an IF's
     bool looked_ahead = false;  // a FOR's: whether it looked for its NEXT
 
-    // The statement state a handler, an error or a poll reads.
+    // The statement state a handler, an error or a poll reads. (Wherever it is written,
+    // the stack pointer is where it was at the statement's start: before the op moved the
+    // stack, or after an op that gave up, or in a loop that goes on.)
     auto settle_statement = [&] {
         in.statement_start = top->start;
-        in.statement_stack_mark = mark;
+        in.statement_stack_mark = d.stack_pointer;
     };
 
 #ifdef DRAVELIN_THREADED_GOTO
@@ -502,7 +512,19 @@ void run_threaded(Interpreter& in, CompiledStatement& ran)
                                    &&op_integer_if,   &&op_single_if,    &&op_string_assign,
                                    &&op_for_operands};
 #define DRAVELIN_DISPATCH() goto* labels[static_cast<uint8_t>(op->code)]
+    // Each op's start, without and with the line it starts (by OpCode).
+#define DRAVELIN_STARTS(name) &&start_##name, &&start_##name##_line
+    static void* const starts[] = {
+        DRAVELIN_STARTS(assign),         DRAVELIN_STARTS(if),           DRAVELIN_STARTS(goto),
+        DRAVELIN_STARTS(gosub),          DRAVELIN_STARTS(return),       DRAVELIN_STARTS(for),
+        DRAVELIN_STARTS(next),           DRAVELIN_STARTS(slot),         DRAVELIN_STARTS(integer_copy),
+        DRAVELIN_STARTS(integer_sum),    DRAVELIN_STARTS(single_operation),
+        DRAVELIN_STARTS(integer_if),     DRAVELIN_STARTS(single_if),    DRAVELIN_STARTS(string_assign),
+        DRAVELIN_STARTS(for_operands)};
+#undef DRAVELIN_STARTS
+    runs.leave.start_label = &&leave;
 #else
+    void* const* starts = nullptr;
 #define DRAVELIN_DISPATCH()                                  \
     switch (op->code) {                                      \
     case OpCode::Assign: goto op_assign;                     \
@@ -527,14 +549,51 @@ void run_threaded(Interpreter& in, CompiledStatement& ran)
     goto after_op;
 
 next_statement:
-    // The top of the statement loop for the statement of `op`.
+    // The top of the statement loop for the statement of `op`: the test between
+    // statements, the line it starts, then the op.
     top = op;
-    mark = d.stack_pointer;
-    if (due_between_statements(in)) [[unlikely]] {
-        settle_statement();
-        poll_between_statements(in);
-        unsettled = true;
-    }
+#ifdef DRAVELIN_THREADED_GOTO
+    goto* op->start_label;
+    // Each op's start, one for each kind of op, so that each makes its own test and jump.
+#define DRAVELIN_START(name)                                   \
+    start_##name##_line:                                       \
+    if (due_between_statements(in)) [[unlikely]]               \
+        goto due;                                              \
+    in.current_line_number = op->line;                         \
+    goto op_##name;                                            \
+    start_##name:                                              \
+    if (due_between_statements(in)) [[unlikely]]               \
+        goto due;                                              \
+    goto op_##name;
+    DRAVELIN_START(assign)
+    DRAVELIN_START(if)
+    DRAVELIN_START(goto)
+    DRAVELIN_START(gosub)
+    DRAVELIN_START(return)
+    DRAVELIN_START(for)
+    DRAVELIN_START(next)
+    DRAVELIN_START(slot)
+    DRAVELIN_START(integer_copy)
+    DRAVELIN_START(integer_sum)
+    DRAVELIN_START(single_operation)
+    DRAVELIN_START(integer_if)
+    DRAVELIN_START(single_if)
+    DRAVELIN_START(string_assign)
+    DRAVELIN_START(for_operands)
+#undef DRAVELIN_START
+#else
+    if (op == &runs.leave)
+        return;
+    if (due_between_statements(in)) [[unlikely]]
+        goto due;
+    if (op->new_line)
+        in.current_line_number = op->line;
+    goto run_op;
+#endif
+due:
+    settle_statement();
+    poll_between_statements(in);
+    unsettled = true;
     if (op->new_line)
         in.current_line_number = op->line;
 
@@ -804,19 +863,28 @@ after_op:
             return;
     }
     {
+        // (A link leads to an op, or to runs.leave.)
         uint16_t end = in.text_pointer;
-        ThreadedOp* next;
-        if (end == op->links[0].from)
-            next = op->links[0].to;
-        else if (end == op->links[1].from)
-            next = op->links[1].to;
-        else
-            next = follow(in, runs, op, end);
+        if (end == op->links[0].from) {
+            op = op->links[0].to;
+            goto next_statement;
+        }
+        if (end == op->links[1].from) {
+            op = op->links[1].to;
+            goto next_statement;
+        }
+        ThreadedOp* next = follow(in, runs, op, end, starts);
         if (next == nullptr)
             return;
         op = next;
     }
     goto next_statement;
+
+#ifdef DRAVELIN_THREADED_GOTO
+leave:
+    // (At runs.leave: the statement loop runs the statement.)
+    return;
+#endif
 #undef DRAVELIN_DISPATCH
 }
 
