@@ -23,6 +23,15 @@ constexpr uint16_t frame_body = 18;
 constexpr uint8_t integer_loop = 0xFF;
 constexpr uint8_t single_loop = 0x01;
 
+// What the last step of a single loop counted up by 1 knows of the next one: when the
+// variable still holds `value` (a whole number with an exponent of 129 to 151), the next
+// whole number's image is `value + add` unless that carries out of the mantissa. Not yet
+// known: value 0 with an add that always carries.
+struct NextWholeNumber {
+    uint32_t value = 0;
+    uint32_t add = 0x0100'0000u;
+};
+
 // The FOR frame on top of the stack as it was read: its address and fields (an integer
 // loop keeps its step and limit in the low words).
 struct TopForFrame {
@@ -34,7 +43,30 @@ struct TopForFrame {
     uint32_t limit = 0;
     uint8_t step_sign = 0;
     bool integer = false;
+    bool limit_positive = false;  // a single limit above 0, which orders with others by image
+    NextWholeNumber next;
 };
+
+// A single above 0: its image orders with another such image as the numbers do.
+[[gnu::always_inline]] inline bool single_positive(uint32_t bits)
+{
+    return (bits & single_sign_bit) == 0 && (bits >> 24) != 0;
+}
+
+// What is known of the whole number after the single `bits`, when it is a whole number
+// above 0 with an exponent of 129 to 151: 1 << (152 - exponent) is the place of 1 in its
+// mantissa.
+[[gnu::always_inline]] inline NextWholeNumber whole_number_after(uint32_t bits)
+{
+    uint32_t exponent = bits >> 24;
+    uint32_t mantissa = (bits & single_mantissa_mask) | 0x0080'0000u;
+    if ((bits & single_sign_bit) != 0 || exponent - 129 > 22)
+        return {};
+    uint32_t add = uint32_t{1} << (152 - exponent);
+    if ((mantissa & (add - 1)) != 0)
+        return {};
+    return {bits, add};
+}
 
 enum class ForStep : uint8_t { Rare, Continues, Ends };
 
@@ -78,13 +110,15 @@ enum class ForStep : uint8_t { Rare, Continues, Ends };
         t.step = frame_long(frame_single_step);
         t.limit = frame_long(frame_limit);
     }
+    t.limit_positive = single_positive(t.limit);
+    t.next = {};
     return true;
 }
 
 // One step of that loop as stmt_next takes it: the variable stepped and compared with the
 // limit, with the numeric state stmt_next leaves. Rare (nothing changed) for the cases
 // left to stmt_next: an integer overflow, a single sum that needs rounding.
-[[gnu::always_inline]] inline ForStep step_top_for_frame(Interpreter& in, const TopForFrame& t)
+[[gnu::always_inline]] inline ForStep step_top_for_frame(Interpreter& in, TopForFrame& t)
 {
     uint8_t* value = &in.data.bytes[t.variable];
     // step_and_test without its rare cases, which are left to stmt_next: an integer
@@ -105,35 +139,52 @@ enum class ForStep : uint8_t { Rare, Continues, Ends };
         std::memcpy(&current, value, 4);
         uint32_t limit = t.limit;
         NumericState& num = in.numeric;
-        uint32_t exponent = current >> 24;
-        uint32_t mantissa = (current & single_mantissa_mask) | 0x0080'0000u;
-        // (1 << unit: the place of 1 in the mantissa, for exponents 129 to 151.)
-        uint32_t unit = 152 - exponent;
-        if (t.step == single_one.bits && (current & single_sign_bit) == 0 &&
-            exponent - 129 <= 22 && (mantissa & ((uint32_t{1} << unit) - 1)) == 0) {
-            // The commonest loop: a whole number counted up by 1. The sum is exact: the
-            // image exact_single_sum would build is the next whole number's, 1 added in
-            // its place, and one exponent up at a power of two. It is positive and not 0.
-            mantissa += uint32_t{1} << unit;
-            uint32_t sum = mantissa < 0x0100'0000u
-                               ? (current & 0xFF00'0000u) | (mantissa & single_mantissa_mask)
-                               : (exponent + 1) << 24;
+        uint32_t sum = current + t.next.add;
+        bool known = current == t.next.value && t.step == single_one.bits;
+        if (known && ((sum ^ current) & 0xFF80'0000u) != 0) {
+            // A power of two: the mantissa 0 and one exponent up, where 1 has the next
+            // place down (not for the value of NextWholeNumber{}, whose exponent is 0).
+            uint32_t exponent = (current >> 24) + 1;
+            known = exponent - 130 <= 21;
+            sum = exponent << 24;
+            if (known)
+                t.next = exponent <= 151 ? NextWholeNumber{sum, t.next.add >> 1}
+                                         : NextWholeNumber{};
+        } else if (known) {
+            t.next.value = sum;
+        }
+        if (known) [[likely]] {
+            // The next whole number, from what the last step found (below): 1 added in
+            // its place. It is positive.
             std::memcpy(value, &sum, 4);
             num.accumulator.result_sign = 0x00;
             load_single(num, SingleValue{limit});
-            if ((limit & single_sign_bit) == 0 && (limit >> 24) != 0)
-                compared = sum > limit ? 1 : sum < limit ? -1 : 0;
-            else
-                compared = single_compare(num, SingleValue{sum});
+            compared = t.limit_positive ? (sum > limit) - (sum < limit)
+                                        : single_compare(num, SingleValue{sum});
         } else {
-            uint32_t sum = 0;
-            if (!exact_single_sum(current, t.step, sum))
+            uint32_t exponent = current >> 24;
+            uint32_t mantissa = (current & single_mantissa_mask) | 0x0080'0000u;
+            // (1 << unit: the place of 1 in the mantissa, for exponents 129 to 151.)
+            uint32_t unit = 152 - exponent;
+            if (t.step == single_one.bits && (current & single_sign_bit) == 0 &&
+                exponent - 129 <= 22 && (mantissa & ((uint32_t{1} << unit) - 1)) == 0) {
+                // The commonest loop: a whole number counted up by 1. The sum is exact:
+                // the image exact_single_sum would build is the next whole number's, 1
+                // added in its place, and one exponent up at a power of two. It is
+                // positive and not 0.
+                mantissa += uint32_t{1} << unit;
+                sum = mantissa < 0x0100'0000u
+                          ? (current & 0xFF00'0000u) | (mantissa & single_mantissa_mask)
+                          : (exponent + 1) << 24;
+                t.next = whole_number_after(sum);
+            } else if (!exact_single_sum(current, t.step, sum)) {
                 return ForStep::Rare;
+            }
             std::memcpy(value, &sum, 4);
             num.accumulator.result_sign = (sum & single_sign_bit) != 0 ? 0x80 : 0x00;
             load_single(num, SingleValue{limit});
             // Two positive non-zero singles order as their images do (exponent first).
-            if (((sum | limit) & single_sign_bit) == 0 && (sum >> 24) != 0 && (limit >> 24) != 0)
+            if (single_positive(sum) && t.limit_positive)
                 compared = sum > limit ? 1 : sum < limit ? -1 : 0;
             else
                 compared = single_compare(num, SingleValue{sum});
@@ -268,7 +319,10 @@ void continue_after_finished_loop(Interpreter& in);
                         integer ? step & 0xFFFF : step,
                         integer ? limit & 0xFFFF : limit,
                         step_sign,
-                        integer};
+                        integer,
+                        !integer && single_positive(limit),
+                        !integer && step == single_one.bits ? whole_number_after(value)
+                                                            : NextWholeNumber{}};
         return;
     }
     d.stack_pointer = static_cast<uint16_t>(f + for_frame_bytes);

@@ -412,7 +412,7 @@ ThreadedOp* then_op_of(Interpreter& in, ThreadedRuns& runs, ThreadedOp* op)
 // The steps of a loop with an empty body, from its end back to its NEXT, as long as it
 // continues and nothing is due between statements: the step that did not continue, or
 // Continues with `due` set (the poll before the NEXT is to be made).
-[[gnu::noinline]] ForStep repeat_empty_body(Interpreter& in, const TopForFrame& frame, bool& due)
+[[gnu::noinline]] ForStep repeat_empty_body(Interpreter& in, TopForFrame& frame, bool& due)
 {
     for (;;) {
         if (due_between_statements(in)) [[unlikely]] {

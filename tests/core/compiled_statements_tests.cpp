@@ -323,6 +323,11 @@ TEST(CompiledStatements, ThreadedLoopsLeaveWhatTheStatementLoopLeaves)
         "10 FOR I=1 TO 100: X=X+I: IF I=50 THEN STOP\n20 NEXT: PRINT X\nRUN\nPRINT I\nCONT\n",
         // integer sums at the edges of the range, the last leaving its accumulator behind
         "10 A%=-1: B%=-32768: FOR I=1 TO 3: C%=A%+B%: D%=A%-1: NEXT: C%=A%-B%\n",
+        // single loops counted by 1 whose bodies move the variable off and onto whole
+        // numbers and powers of two, from 0, below 0 and up to a limit of 0
+        "10 FOR I=0 TO 70: IF I=9 THEN I=I+.5 ELSE IF I=20 THEN I=I-3 ELSE IF I=40 THEN I=63\n"
+        "20 S=S+I: NEXT: FOR J=-9 TO 0: T=T+J: NEXT: FOR K=255 TO 1030: U=U+K: NEXT\n"
+        "30 PRINT S;I;T;J;U;K\n",
         // singles given and compared with integer constants, the last sum out of range
         "10 X=1E+37: FOR I=1 TO 30: Y=Y+1: Z=7-Y: W=Y*-3: IF 12<Y THEN V=V/2\n"
         "20 IF Y>=20 THEN X=X*10\n30 NEXT: PRINT X;Y;Z;W;V\n",
