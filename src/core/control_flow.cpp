@@ -114,7 +114,8 @@ void jump_to_line_constant(Interpreter& in)
     in.text_pointer = target;
 }
 
-void push_gosub_frame(Interpreter& in, uint16_t return_position, uint16_t event)
+[[gnu::always_inline]] inline void push_gosub_frame(Interpreter& in, uint16_t return_position,
+                                                    uint16_t event)
 {
     DataArea& d = in.data;
     d.stack_pointer = static_cast<uint16_t>(d.stack_pointer - gosub_frame_bytes);
