@@ -481,8 +481,20 @@ void run_threaded(Interpreter& in, CompiledStatement& ran)
 
     ThreadedOp* top = op;  // the op of the statement running (an IF for its THEN part)
     ThreadedOp* if_op = op;  // the IF whose THEN statement `op` is, for a THEN part
-    // Something the statement loop may have to see has happened (a poll, a handler).
-    bool unsettled = false;
+    // After an op: on to the next statement, or first look at what the statement loop
+    // must see (after_unsettled) when a poll came before the op. (Ops after which that is
+    // to be looked at, a handler's among them, go there themselves.)
+#ifdef DRAVELIN_THREADED_GOTO
+    void* after = &&after_op;
+#define DRAVELIN_AFTER_OP() goto* after
+#define DRAVELIN_POLLED() (after = &&after_unsettled)
+#define DRAVELIN_WAS_POLLED (after != &&after_op)
+#else
+    bool polled = false;
+#define DRAVELIN_AFTER_OP() goto after_op
+#define DRAVELIN_POLLED() (polled = true)
+#define DRAVELIN_WAS_POLLED polled
+#endif
     // The top FOR frame as last read, while `frame_known`: the NEXT at `frame_next` steps
     // it without reading it again while the stack pointer still addresses it. A FOR that
     // enters its loop leaves its new frame here (`frame_fresh`, `frame_next` the NEXT its
@@ -593,7 +605,7 @@ next_statement:
 due:
     settle_statement();
     poll_between_statements(in);
-    unsettled = true;
+    DRAVELIN_POLLED();
     if (op->new_line)
         in.current_line_number = op->line;
 
@@ -604,7 +616,7 @@ op_assign:
     if (!slot_steps_ran(in, op->form))
         goto cannot_run;
     leave_scanner_at(in, op->form.resume);
-    goto after_op;
+    DRAVELIN_AFTER_OP();
 
 op_integer_copy: {
     if (!room_for(in, *op))
@@ -614,7 +626,7 @@ op_integer_copy: {
     std::memcpy(op->target, &v, 2);
     leave_accumulator(in, uint64_t{v} << 32, ValueType::Integer);
     leave_scanner_at(in, op->form.resume);
-    goto after_op;
+    DRAVELIN_AFTER_OP();
 }
 
 op_integer_sum: {
@@ -637,7 +649,7 @@ op_integer_sum: {
     std::memcpy(op->target, &word, 2);
     leave_accumulator(in, uint64_t{word} << 32, ValueType::Integer);
     leave_scanner_at(in, op->form.resume);
-    goto after_op;
+    DRAVELIN_AFTER_OP();
 }
 
 op_single_operation: {
@@ -650,7 +662,7 @@ op_single_operation: {
     std::memcpy(op->target, &word, 4);
     leave_accumulator(in, uint64_t{word} << 32, ValueType::Single);
     leave_scanner_at(in, op->form.resume);
-    goto after_op;
+    DRAVELIN_AFTER_OP();
 }
 
 op_integer_if: {
@@ -681,7 +693,7 @@ if_decided: {
     if (condition) {
         if (if_jumps_at_once(in, slot, condition)) {
             if_jump(in, slot);
-            goto after_op;
+            DRAVELIN_AFTER_OP();
         }
         if (ThreadedOp* then = then_op_of(in, runs, op)) {
             // The THEN statement runs as part of the IF: nothing between them.
@@ -691,34 +703,32 @@ if_decided: {
         }
         settle_statement();
         continue_if(in, slot.resume_item, true);
-        unsettled = true;
-        goto after_op;
+        goto after_unsettled;
     }
     if (op->false_end != 0) {
         in.on_constant = false;
         in.text_pointer = op->false_end;
         in.last_scan_position = op->false_scan;
-        goto after_op;
+        DRAVELIN_AFTER_OP();
     }
     if (skip_to_else(in)) {
         settle_statement();
         run_then_part(in);
-        unsettled = true;
-    } else {
-        op->false_end = in.text_pointer;
-        op->false_scan = in.last_scan_position;
+        goto after_unsettled;
     }
-    goto after_op;
+    op->false_end = in.text_pointer;
+    op->false_scan = in.last_scan_position;
+    DRAVELIN_AFTER_OP();
 }
 
 op_goto:
     goto_pointer(in, op->form);
-    goto after_op;
+    DRAVELIN_AFTER_OP();
 
 op_gosub:
     if (!gosub_pointer(in, op->form))
         goto cannot_run;
-    goto after_op;
+    DRAVELIN_AFTER_OP();
 
 op_return: {
     uint16_t gosub_frame = d.stack_pointer;
@@ -726,7 +736,7 @@ op_return: {
         goto cannot_run;
     if (d.stack_pointer != gosub_frame + gosub_frame_bytes)
         frame_known = frame_fresh = false;  // it took FOR or WHILE frames too
-    goto after_op;
+    DRAVELIN_AFTER_OP();
 }
 
 op_for_operands: {
@@ -770,13 +780,11 @@ op_for:
 for_entered:
     // A FOR that looked ahead for its NEXT, or whose loop ran no times (past its NEXT,
     // where stmt_next may have run), may have changed what the statement loop must see.
-    if (frame.frame == 0 || looked_ahead) {
-        unsettled = true;
-        goto after_op;
-    }
+    if (frame.frame == 0 || looked_ahead)
+        goto after_unsettled;
     frame_fresh = true;
     frame_next = op->for_next.position;
-    goto after_op;
+    DRAVELIN_AFTER_OP();
 
 op_next: {
     const CompiledStatement& slot = op->form;
@@ -793,7 +801,7 @@ op_next: {
     }
     ForStep step = step_top_for_frame(in, frame);
     // (Not after a poll: what it brought must be seen after this NEXT.)
-    if (step == ForStep::Continues && frame.body == op->start && !unsettled) {
+    if (step == ForStep::Continues && frame.body == op->start && !DRAVELIN_WAS_POLLED) {
         // The loop's body is empty (FOR I=1 TO 500: NEXT): on to this NEXT again and again.
         // Between its runs the state is the same each time; it is written when the loop
         // leaves here (a poll, the loop's end, a step left to stmt_next).
@@ -803,7 +811,7 @@ op_next: {
             finish_top_for_step(in, frame, step, slot.resume);
             settle_statement();
             poll_between_statements(in);
-            unsettled = true;
+            DRAVELIN_POLLED();
             if (op->new_line)
                 in.current_line_number = op->line;
             goto run_op;
@@ -815,7 +823,7 @@ op_next: {
     finish_top_for_step(in, frame, step, slot.resume);
     if (step == ForStep::Ends)
         frame_known = frame_fresh = false;
-    goto after_op;
+    DRAVELIN_AFTER_OP();
 }
 
 op_string_assign:
@@ -823,7 +831,7 @@ op_string_assign:
     if (!run_string_assignment(in, *op->strings))
         goto cannot_run;
     leave_scanner_at(in, op->form.resume);
-    goto after_op;
+    DRAVELIN_AFTER_OP();
 
 op_slot:
     if (op->slot->position != op->position) [[unlikely]] {
@@ -839,8 +847,7 @@ op_slot:
     settle_statement();
     if (!run_unchecked_compiled_slot(in, *op->slot))
         goto cannot_run;
-    unsettled = true;
-    goto after_op;
+    goto after_unsettled;
 
 cannot_run:
     // The statement runs through its handler, from the state the statement loop would
@@ -853,15 +860,22 @@ cannot_run:
         leave_scanner_at(in, op->position);
         dispatch_statement(in, d.bytes[op->position]);
     }
-    unsettled = true;
+
+after_unsettled:
+#ifdef DRAVELIN_THREADED_GOTO
+    after = &&after_op;
+#else
+    polled = false;
+#endif
+    frame_known = frame_fresh = false;
+    if (loop_must_see(in, generation))
+        return;
 
 after_op:
-    if (unsettled) [[unlikely]] {
-        unsettled = false;
-        frame_known = frame_fresh = false;
-        if (loop_must_see(in, generation))
-            return;
-    }
+#ifndef DRAVELIN_THREADED_GOTO
+    if (polled) [[unlikely]]
+        goto after_unsettled;
+#endif
     {
         // (A link leads to an op, or to runs.leave.)
         uint16_t end = in.text_pointer;
@@ -886,6 +900,9 @@ leave:
     return;
 #endif
 #undef DRAVELIN_DISPATCH
+#undef DRAVELIN_AFTER_OP
+#undef DRAVELIN_POLLED
+#undef DRAVELIN_WAS_POLLED
 }
 
 } // namespace dravelin
