@@ -68,7 +68,7 @@ struct ThreadedOp {
     Link links[2];
     // The specialised shapes: where the operands' values and the target's value are,
     // constants' images, the operation or the relational mask, and what the text
-    // evaluator would ask of the stack and its levels.
+    // evaluator would ask of the stack (its levels are looked at when the op is made).
     const uint8_t* left = nullptr;
     const uint8_t* right = nullptr;
     const uint8_t* step = nullptr;
@@ -78,7 +78,6 @@ struct ThreadedOp {
     uint32_t step_constant = 0;
     uint8_t operation = 0;
     uint16_t lowest_stack = 0;  // the lowest stack pointer that leaves the evaluator room
-    uint16_t levels = 0;
     // An IF whose condition was false and that has no ELSE: where skip_to_else left the
     // text pointer and the last scan position (0: not yet seen). It depends on the text
     // alone.
@@ -203,9 +202,10 @@ void specialise(Interpreter& in, ThreadedOp& op)
     op.left = left;
     op.right = right;
     op.target = assign ? &in.data.bytes[steps.back().address] : nullptr;
+    if (compiled.levels >= max_evaluator_levels)
+        return;
     op.lowest_stack = static_cast<uint16_t>(
         std::min<int32_t>(0xFFFF, int32_t{in.data.stack_limit} + compiled.stack_need));
-    op.levels = compiled.levels;
     op.code = code;
 }
 
@@ -239,24 +239,24 @@ void specialise_for(Interpreter& in, ThreadedOp& op)
     const uint8_t* step = nullptr;
     if (!form.step.steps.empty() && (step = place(form.step, op.step_constant)) == nullptr)
         return;
-    if (initial == nullptr || limit == nullptr)
+    if (initial == nullptr || limit == nullptr || levels >= max_evaluator_levels)
         return;
     op.left = initial;
     op.right = limit;
     op.step = step;
     op.lowest_stack = static_cast<uint16_t>(
         std::min<int32_t>(0xFFFF, int32_t{in.data.stack_limit} + need));
-    op.levels = levels;
     op.code = OpCode::ForOperands;
 }
 
 // Whether the stack and the evaluator's levels are as the text evaluator needs them for a
-// specialised op (else the statement's handler must run, and raise).
+// specialised op (else the statement's handler must run, and raise). (The stack limit
+// moves only with CLEAR, which starts a new generation. No evaluator level is active
+// while ops run, loop_must_see makes sure, so the levels were looked at when the op was
+// made.)
 [[gnu::always_inline]] inline bool room_for(const Interpreter& in, const ThreadedOp& op)
 {
-    // (The stack limit moves only with CLEAR, which starts a new generation.)
-    return in.data.stack_pointer >= op.lowest_stack &&
-           in.values.eval_depth + op.levels < max_evaluator_levels;
+    return in.data.stack_pointer >= op.lowest_stack;
 }
 
 // The accumulator as an assignment or a relation leaves it.
@@ -442,11 +442,13 @@ ThreadedRuns& runs_of(Interpreter& in)
 
 // What the statement loop must see itself, looked at after anything that may have
 // changed it: an event to serve, a line to trace, a user function's statements, a new
-// generation of the compiled forms.
+// generation of the compiled forms; and statements run with an evaluator level active,
+// which the specialised ops do not look for.
 bool loop_must_see(const Interpreter& in, uint32_t generation)
 {
     return in.pending_trap_count != 0 || in.trace_flag != 0 ||
-           in.user_functions.function_depth != 0 || in.caches.generation != generation;
+           in.user_functions.function_depth != 0 || in.caches.generation != generation ||
+           in.values.eval_depth != 0;
 }
 
 } // namespace
