@@ -77,6 +77,9 @@ struct ThreadedOp {
     uint32_t right_constant = 0;
     uint32_t step_constant = 0;
     uint8_t operation = 0;
+    // SingleIf of a constant right operand: the key by which it orders (single_order_key).
+    bool right_keyed = false;
+    int64_t right_key = 0;
     uint16_t lowest_stack = 0;  // the lowest stack pointer that leaves the evaluator room
     // An IF whose condition was false and that has no ELSE: where skip_to_else left the
     // text pointer and the last scan position (0: not yet seen). It depends on the text
@@ -202,6 +205,10 @@ void specialise(Interpreter& in, ThreadedOp& op)
     op.left = left;
     op.right = right;
     op.target = assign ? &in.data.bytes[steps.back().address] : nullptr;
+    if (code == OpCode::SingleIf && right == reinterpret_cast<const uint8_t*>(&op.right_constant)) {
+        op.right_keyed = true;
+        op.right_key = single_order_key(op.right_constant);
+    }
     if (compiled.levels >= max_evaluator_levels)
         return;
     op.lowest_stack = static_cast<uint16_t>(
@@ -680,8 +687,12 @@ op_integer_if: {
 op_single_if:
     if (!room_for(in, *op))
         goto cannot_run;
-    condition = relation_holds(
-        in, single_order(single_in_place(op->left), single_in_place(op->right)), op->operation);
+    {
+        // single_order, a constant's key found once.
+        int64_t l = single_order_key(single_in_place(op->left));
+        int64_t r = op->right_keyed ? op->right_key : single_order_key(single_in_place(op->right));
+        condition = relation_holds(in, (l > r) - (l < r), op->operation);
+    }
     leave_scanner_at(in, op->form.resume);
     goto if_decided;
 
