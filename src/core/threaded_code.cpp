@@ -665,8 +665,10 @@ op_single_operation: {
     if (!room_for(in, *op))
         goto cannot_run;
     uint32_t word = 0;
-    if (!single_word_operation(in.numeric, static_cast<Arith>(op->operation),
-                               single_in_place(op->left), single_in_place(op->right), word))
+    // (Inline here: the engine's shortcut for a sum the host's adder gives exactly.)
+    if (!single_word_operation_inline(in.numeric, static_cast<Arith>(op->operation),
+                                      single_in_place(op->left), single_in_place(op->right),
+                                      word))
         goto cannot_run;
     std::memcpy(op->target, &word, 4);
     leave_accumulator(in, uint64_t{word} << 32, ValueType::Single);
