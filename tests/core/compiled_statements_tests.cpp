@@ -328,6 +328,10 @@ TEST(CompiledStatements, ThreadedLoopsLeaveWhatTheStatementLoopLeaves)
         "10 FOR I=0 TO 70: IF I=9 THEN I=I+.5 ELSE IF I=20 THEN I=I-3 ELSE IF I=40 THEN I=63\n"
         "20 S=S+I: NEXT: FOR J=-9 TO 0: T=T+J: NEXT: FOR K=255 TO 1030: U=U+K: NEXT\n"
         "30 PRINT S;I;T;J;U;K\n",
+        // loops by STEP variables of either type: up, down, 0, and loops that run no times
+        "10 FOR R=1 TO 3: S=2-R*1.5: S%=2-R: FOR I=1 TO 5 STEP S: N=N+1: IF N>50 THEN 30\n"
+        "20 NEXT I\n30 N=0: FOR J%=4 TO 1 STEP S%: M=M+J%: IF M>60 THEN 50\n40 NEXT J%\n"
+        "50 M=0: PRINT R;I;J%: NEXT R\n",
         // singles given and compared with integer constants, the last sum out of range
         "10 X=1E+37: FOR I=1 TO 30: Y=Y+1: Z=7-Y: W=Y*-3: IF 12<Y THEN V=V/2\n"
         "20 IF Y>=20 THEN X=X*10\n30 NEXT: PRINT X;Y;Z;W;V\n",
