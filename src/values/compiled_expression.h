@@ -117,6 +117,7 @@ struct Step {
     ValueType index_type = ValueType::Integer;
     ValueType index_type2 = ValueType::Integer;
     uint8_t index_count = 0;
+    uint8_t form = 0;  // prepared code that a runner of its own runs: that runner's form of the step
     uint64_t value2 = 0;
     const void* label = nullptr;  // prepared code: where the runner does this step
 };

@@ -1359,7 +1359,7 @@ private:
 }
 
 // The prepared code, then (where it gave up for them) the general steps.
-[[gnu::noinline]] bool run_prepared(Interpreter& in, const CompiledSteps& compiled)
+[[gnu::always_inline]] inline bool prepared_ran(Interpreter& in, const CompiledSteps& compiled)
 {
     if (!compiled.prepared) [[unlikely]]
         prepare_steps(const_cast<CompiledSteps&>(compiled));
@@ -1377,11 +1377,17 @@ private:
     }
 }
 
+// The same, for the runners whose own path gave up.
+[[gnu::noinline]] bool run_prepared(Interpreter& in, const CompiledSteps& compiled)
+{
+    return prepared_ran(in, compiled);
+}
+
 // --- The runners classify_steps chooses from (StepsRunner).
 
 bool run_prepared_steps(Interpreter& in, const CompiledSteps& compiled)
 {
-    return room_for_steps(in, compiled) && run_prepared(in, compiled);
+    return room_for_steps(in, compiled) && prepared_ran(in, compiled);
 }
 
 // Operand, Copy, Binary and Compare.
@@ -1471,23 +1477,14 @@ StepsRunner element_store_runner(const CompiledSteps& compiled)
 // single variable or none. Each operation is the engine's (single_sum_bits,
 // single_product_bits, single_quotient_bits) with its effects kept aside and written to the
 // accumulator once the chain is done; an operation that needs a report gives the chain up,
-// having changed nothing. An operation on a constant decides the host's part of the engine's
-// sum or quotient at prepare time (see chain_constant).
+// having changed nothing. An operation on a constant decides at prepare time for which
+// exponents of its left operand the engine's work reduces to the host's sum or quotient, or
+// to a product that is neither zero nor reported (see chain_constant).
 
 // What a chain keeps of the effects of its operations on the accumulator's state.
 struct ChainEffects {
     int result_sign = -1;  // the last value written, or -1
     bool guard_cleared = false;
-
-    [[gnu::always_inline]] bool take(const OperationEffects& e)
-    {
-        if (e.needs_report)
-            return false;
-        if (e.result_sign_written)
-            result_sign = e.result_sign;
-        guard_cleared |= e.guard_cleared;
-        return true;
-    }
 };
 
 // The engine's l op r, out of the chain's loop: bits 0-31 the image, bit 32 set where the
@@ -1522,9 +1519,9 @@ template <Arith op>
 }
 
 // The window of a chain's step on a constant (`value2`): the host's binary32 image of the
-// constant as the operation uses it in bits 0-31, and the exponents of a left operand for
-// which the host's result is the engine's, `low` (bits 32-47) to `low` + `span` (48-55). A
-// `low` of 256 matches no exponent.
+// constant as a sum or quotient uses it in bits 0-31, and the exponents of a left operand
+// for which the shortcut holds, `low` (bits 32-47) to `low` + `span` (48-55). A `low` of 256
+// matches no exponent.
 [[gnu::always_inline]] inline bool in_window(uint64_t window, uint32_t exponent)
 {
     return exponent - static_cast<uint32_t>((window >> 32) & 0xFFFF) <=
@@ -1538,10 +1535,12 @@ uint64_t make_window(uint32_t host, int low, int high)
     return host | (uint64_t(low) << 32) | (uint64_t(high - low) << 48);
 }
 
-// host_single_sum with a constant right operand `c` (subtracted: its sign already changed):
-// both exponents 27..254 and at most 24 apart is, for `c` of exponent 27..254, a left
-// exponent in one range. host_single_quotient by a constant: both exponents 3 or more and at
-// most 100 apart, likewise. Products never go to the host.
+// The window of an operation by the constant `c` (see in_window). host_single_sum with `c`
+// (subtracted: its sign changed) of exponent 27..254: both exponents 27..254 and at most 24
+// apart is a left exponent in one range. host_single_quotient by `c` of exponent 3 or more:
+// both 3 or more and at most 100 apart, likewise. single_product_bits by `c` of exponent 1
+// or more: a product exponent before rounding (left + c - 129) of 1..253 is neither zero
+// nor, after normalising and rounding (at most 2 more), reported.
 uint64_t chain_constant(StepOp op, uint32_t c)
 {
     int e = static_cast<int>(c >> 24);
@@ -1555,47 +1554,120 @@ uint64_t chain_constant(StepOp op, uint32_t c)
         if (!host_binary32 || e < 3)
             return make_window(0, 1, 0);
         return make_window(host_float_image(c), std::max(3, e - 100), std::min(255, e + 100));
+    case StepOp::SingleMultiplyK:
+        if (e == 0)
+            return make_window(0, 1, 0);
+        return make_window(0, std::max(1, 130 - e), std::min(255, 382 - e));
     default: return 0;
     }
 }
 
-// Whether the prepared code is a chain of single operations.
-bool is_single_chain(const std::vector<Step>& code)
+// single_product_bits of `l` and `c`, the exponent of `l` inside the constant's window:
+// the product's exponent is then 1..255 (no zero, no report) and the only other effect is
+// result_sign, the product's sign.
+[[gnu::always_inline]] inline uint32_t windowed_product(uint32_t l, uint32_t c)
 {
-    size_t i = 0;
+    constexpr uint32_t leading_one = 0x0080'0000u;
+    uint64_t product = uint64_t{(l & single_mantissa_mask) | leading_one} *
+                       ((c & single_mantissa_mask) | leading_one);
+    auto upper = static_cast<uint32_t>(product >> 16);
+    uint32_t exponent = (l >> 24) + (c >> 24) - 129;
+    if ((upper & 0x8000'0000u) != 0)
+        ++exponent;
+    else
+        upper <<= 1;
+    // round_single_word: to nearest on the guard byte, ties to even.
+    uint32_t mantissa = upper >> 8;
+    uint32_t guard = upper & 0xFF;
+    if (guard >= 0x80) {
+        ++mantissa;
+        if (guard == 0x80)
+            mantissa &= ~uint32_t{1};
+        if (mantissa == (uint32_t{1} << 24)) {
+            mantissa = leading_one;
+            ++exponent;
+        }
+    }
+    return (exponent << 24) | ((l ^ c) & single_sign_bit) | (mantissa & single_mantissa_mask);
+}
+
+// The forms of a chain's steps (Step::form), in the order of run_single_chain's table.
+#define DRAVELIN_CHAIN_FORMS(X) \
+    X(AddK) X(SubtractK) X(MultiplyK) X(DivideK) \
+    X(AddV) X(SubtractV) X(MultiplyV) X(DivideV) \
+    X(AddVI) X(SubtractVI) X(MultiplyVI) X(DivideVI) \
+    X(ToSingle) X(Store) X(End)
+
+enum class ChainForm : uint8_t {
+#define DRAVELIN_CHAIN_ENUM(name) name,
+    DRAVELIN_CHAIN_FORMS(DRAVELIN_CHAIN_ENUM)
+#undef DRAVELIN_CHAIN_ENUM
+};
+
+// The chain form of a prepared step, or false where the step has none.
+bool chain_form(StepOp op, ChainForm& form)
+{
+    switch (op) {
+    case StepOp::SingleAddK: form = ChainForm::AddK; return true;
+    case StepOp::SingleSubtractK: form = ChainForm::SubtractK; return true;
+    case StepOp::SingleMultiplyK: form = ChainForm::MultiplyK; return true;
+    case StepOp::SingleDivideK: form = ChainForm::DivideK; return true;
+    case StepOp::SingleAddV: form = ChainForm::AddV; return true;
+    case StepOp::SingleSubtractV: form = ChainForm::SubtractV; return true;
+    case StepOp::SingleMultiplyV: form = ChainForm::MultiplyV; return true;
+    case StepOp::SingleDivideV: form = ChainForm::DivideV; return true;
+    case StepOp::SingleAddVI: form = ChainForm::AddVI; return true;
+    case StepOp::SingleSubtractVI: form = ChainForm::SubtractVI; return true;
+    case StepOp::SingleMultiplyVI: form = ChainForm::MultiplyVI; return true;
+    case StepOp::SingleDivideVI: form = ChainForm::DivideVI; return true;
+    default: return false;
+    }
+}
+
+// Whether the prepared code is a chain of single operations; if so, gives each step its
+// form and each operation on a constant its window.
+bool make_single_chain(std::vector<Step>& code)
+{
     size_t n = code.size();
-    if (n < 2)
+    if (n < 3)
         return false;
+    size_t i = 1;
     const Step& first = code[0];
-    if (first.op == StepOp::LoadInteger ||
-        (first.op == StepOp::Load && first.type == ValueType::Integer)) {
+    bool integer = first.op == StepOp::LoadInteger ||
+                   (first.op == StepOp::Load && first.type == ValueType::Integer);
+    if (integer) {
         if (code[1].op != StepOp::AccumulatorToSingle)
             return false;
         i = 2;
-    } else if (first.op == StepOp::LoadSingle ||
-               (first.op == StepOp::Load && first.type == ValueType::Single)) {
-        i = 1;
-    } else {
+    } else if (first.op != StepOp::LoadSingle &&
+               (first.op != StepOp::Load || first.type != ValueType::Single)) {
         return false;
     }
-    bool operations = false;
-    for (; i < n; ++i) {
-        switch (code[i].op) {
-        case StepOp::SingleAddK: case StepOp::SingleAddV: case StepOp::SingleAddVI:
-        case StepOp::SingleSubtractK: case StepOp::SingleSubtractV: case StepOp::SingleSubtractVI:
-        case StepOp::SingleMultiplyK: case StepOp::SingleMultiplyV: case StepOp::SingleMultiplyVI:
-        case StepOp::SingleDivideK: case StepOp::SingleDivideV: case StepOp::SingleDivideVI:
-            operations = true;
-            continue;
-        case StepOp::StoreSingle:
-            if (code[i].arg != 0 || i + 2 != n)
-                return false;
-            continue;
-        case StepOp::End: return operations && i + 1 == n;
-        default: return false;
-        }
+    size_t operations = i;
+    while (operations < n) {
+        ChainForm form;
+        if (!chain_form(code[operations].op, form))
+            break;
+        ++operations;
     }
-    return false;
+    size_t end = operations;
+    if (end < n && code[end].op == StepOp::StoreSingle && code[end].arg == 0)
+        ++end;
+    if (operations == i || end + 1 != n || code[end].op != StepOp::End)
+        return false;
+    if (integer)
+        code[1].form = static_cast<uint8_t>(ChainForm::ToSingle);
+    for (size_t k = i; k < operations; ++k) {
+        Step& step = code[k];
+        ChainForm form = ChainForm::End;
+        chain_form(step.op, form);
+        step.form = static_cast<uint8_t>(form);
+        step.value2 = chain_constant(step.op, static_cast<uint32_t>(step.value >> 32));
+    }
+    if (end != operations)
+        code[operations].form = static_cast<uint8_t>(ChainForm::Store);
+    code[end].form = static_cast<uint8_t>(ChainForm::End);
+    return true;
 }
 
 bool run_single_chain(Interpreter& in, const CompiledSteps& compiled)
@@ -1611,91 +1683,101 @@ bool run_single_chain(Interpreter& in, const CompiledSteps& compiled)
     default: acc = static_cast<uint32_t>(pc->value >> 32); break;  // a constant
     }
     ChainEffects fx;
-    for (++pc;; ++pc) {
-        uint32_t right = 0;
-        switch (pc->op) {
-        case StepOp::AccumulatorToSingle:
-            acc = single_from_integer(static_cast<int16_t>(acc)).bits;
-            continue;
-        case StepOp::SingleAddK:
-        case StepOp::SingleSubtractK:
-            if (in_window(pc->value2, acc >> 24)) {
-                float sum = std::bit_cast<float>(host_float_image(acc)) +
-                            std::bit_cast<float>(static_cast<uint32_t>(pc->value2));
-                uint32_t host = std::bit_cast<uint32_t>(sum);
-                if ((host << 1) != 0) {
-                    acc = single_image_of_host(host);
-                    fx.result_sign = (host >> 31) != 0 ? 0x80 : 0x00;
-                    continue;
-                }
-            }
-            right = static_cast<uint32_t>(pc->value >> 32);
-            if (!(pc->op == StepOp::SingleAddK ? chain_general<Arith::Add>(fx, acc, right)
-                                               : chain_general<Arith::Subtract>(fx, acc, right)))
-                return false;
-            continue;
-        case StepOp::SingleDivideK:
-            if (in_window(pc->value2, acc >> 24)) {
-                float ratio = std::bit_cast<float>(host_float_image(acc)) /
-                              std::bit_cast<float>(static_cast<uint32_t>(pc->value2));
-                uint32_t host = std::bit_cast<uint32_t>(ratio);
-                acc = single_image_of_host(host);
-                fx.result_sign = (host >> 31) != 0 ? 0x80 : 0x00;
-                continue;
-            }
-            if (!chain_general<Arith::Divide>(fx, acc, static_cast<uint32_t>(pc->value >> 32)))
-                return false;
-            continue;
-        case StepOp::SingleMultiplyK:
-        case StepOp::SingleMultiplyV:
-        case StepOp::SingleMultiplyVI: {
-            right = pc->op == StepOp::SingleMultiplyK   ? static_cast<uint32_t>(pc->value >> 32)
-                    : pc->op == StepOp::SingleMultiplyV ? bytes_as_single(bytes, pc->address)
-                    : single_from_integer(bytes_as_integer(bytes, pc->address)).bits;
-            OperationEffects e;
-            acc = single_product_bits(e, acc, right);
-            if (!fx.take(e))
-                return false;
-            continue;
-        }
-        case StepOp::SingleAddV:
-        case StepOp::SingleSubtractV:
-        case StepOp::SingleDivideV:
-            right = bytes_as_single(bytes, pc->address);
-            break;
-        case StepOp::SingleAddVI:
-        case StepOp::SingleSubtractVI:
-        case StepOp::SingleDivideVI:
-            right = single_from_integer(bytes_as_integer(bytes, pc->address)).bits;
-            break;
-        case StepOp::StoreSingle:
-            std::memcpy(&bytes[pc->address], &acc, 4);
-            continue;
-        default: {  // End
-            NumericState& s = in.numeric;
-            s.accumulator.value = uint64_t{acc} << 32;
-            s.value_type = ValueType::Single;
-            s.accumulator.overflow_report_mode = 0;
-            if (fx.result_sign >= 0)
-                s.accumulator.result_sign = static_cast<uint8_t>(fx.result_sign);
-            if (fx.guard_cleared)
-                s.accumulator.guard = 0;
-            return true;
-        }
-        }
-        // An operation on a variable: the host's shortcut where its checks let it, else the
-        // engine's.
-        bool done = false;
-        switch (pc->op) {
-        case StepOp::SingleAddV:
-        case StepOp::SingleAddVI: done = chain_general<Arith::Add>(fx, acc, right); break;
-        case StepOp::SingleSubtractV:
-        case StepOp::SingleSubtractVI: done = chain_general<Arith::Subtract>(fx, acc, right); break;
-        default: done = chain_general<Arith::Divide>(fx, acc, right); break;
-        }
-        if (!done)
-            return false;
+    uint32_t right = 0;
+#if DRAVELIN_THREADED_STEPS
+#define DRAVELIN_CHAIN_LABEL(name) &&chain_##name,
+    static const void* const labels[] = {DRAVELIN_CHAIN_FORMS(DRAVELIN_CHAIN_LABEL)};
+#undef DRAVELIN_CHAIN_LABEL
+#define CHAIN_STEP(name) chain_##name:
+#define CHAIN_NEXT \
+    ++pc;          \
+    goto* labels[pc->form]
+    ++pc;
+    goto* labels[pc->form];
+#else
+#define CHAIN_STEP(name) case ChainForm::name:
+#define CHAIN_NEXT \
+    ++pc;          \
+    continue
+    for (++pc;;) {
+        switch (static_cast<ChainForm>(pc->form)) {
+#endif
+    // A sum or quotient by a constant inside its window is the host's, non-zero for a sum
+    // (a zero sum is the engine's: it leaves result_sign and clears the guard).
+#define CHAIN_HOST(name, host_op, arith)                                                   \
+    CHAIN_STEP(name)                                                                       \
+    if (in_window(pc->value2, acc >> 24)) {                                                \
+        uint32_t host = std::bit_cast<uint32_t>(                                           \
+            std::bit_cast<float>(host_float_image(acc))                                    \
+                host_op std::bit_cast<float>(static_cast<uint32_t>(pc->value2)));          \
+        if (arith == Arith::Divide || (host << 1) != 0) {                                  \
+            acc = single_image_of_host(host);                                              \
+            fx.result_sign = (host >> 31) != 0 ? 0x80 : 0x00;                              \
+            CHAIN_NEXT;                                                                    \
+        }                                                                                  \
+    }                                                                                      \
+    if (!chain_general<arith>(fx, acc, static_cast<uint32_t>(pc->value >> 32)))            \
+        return false;                                                                      \
+    CHAIN_NEXT;
+    CHAIN_HOST(AddK, +, Arith::Add)
+    CHAIN_HOST(SubtractK, +, Arith::Subtract)
+    CHAIN_HOST(DivideK, /, Arith::Divide)
+#undef CHAIN_HOST
+    CHAIN_STEP(MultiplyK)
+    right = static_cast<uint32_t>(pc->value >> 32);
+    if (in_window(pc->value2, acc >> 24)) {
+        acc = windowed_product(acc, right);
+        fx.result_sign = (acc & single_sign_bit) != 0 ? 0x80 : 0x00;
+        CHAIN_NEXT;
     }
+    if (!chain_general<Arith::Multiply>(fx, acc, right))
+        return false;
+    CHAIN_NEXT;
+    // An operation on a variable: the engine's, with the host's shortcut where its own
+    // checks let it.
+#define CHAIN_VARIABLE(name, arith, load)                                                  \
+    CHAIN_STEP(name)                                                                       \
+    right = (load);                                                                        \
+    if (!chain_general<arith>(fx, acc, right))                                             \
+        return false;                                                                      \
+    CHAIN_NEXT;
+#define SINGLE_AT bytes_as_single(bytes, pc->address)
+#define INTEGER_AT single_from_integer(bytes_as_integer(bytes, pc->address)).bits
+    CHAIN_VARIABLE(AddV, Arith::Add, SINGLE_AT)
+    CHAIN_VARIABLE(SubtractV, Arith::Subtract, SINGLE_AT)
+    CHAIN_VARIABLE(MultiplyV, Arith::Multiply, SINGLE_AT)
+    CHAIN_VARIABLE(DivideV, Arith::Divide, SINGLE_AT)
+    CHAIN_VARIABLE(AddVI, Arith::Add, INTEGER_AT)
+    CHAIN_VARIABLE(SubtractVI, Arith::Subtract, INTEGER_AT)
+    CHAIN_VARIABLE(MultiplyVI, Arith::Multiply, INTEGER_AT)
+    CHAIN_VARIABLE(DivideVI, Arith::Divide, INTEGER_AT)
+#undef CHAIN_VARIABLE
+#undef SINGLE_AT
+#undef INTEGER_AT
+    CHAIN_STEP(ToSingle)
+    acc = single_from_integer(static_cast<int16_t>(acc)).bits;
+    CHAIN_NEXT;
+    CHAIN_STEP(Store)
+    std::memcpy(&bytes[pc->address], &acc, 4);
+    CHAIN_NEXT;
+    CHAIN_STEP(End)
+    {
+        NumericState& s = in.numeric;
+        s.accumulator.value = uint64_t{acc} << 32;
+        s.value_type = ValueType::Single;
+        s.accumulator.overflow_report_mode = 0;
+        if (fx.result_sign >= 0)
+            s.accumulator.result_sign = static_cast<uint8_t>(fx.result_sign);
+        if (fx.guard_cleared)
+            s.accumulator.guard = 0;
+        return true;
+    }
+#if !DRAVELIN_THREADED_STEPS
+        }
+    }
+#endif
+#undef CHAIN_STEP
+#undef CHAIN_NEXT
 }
 
 } // namespace
@@ -1754,13 +1836,8 @@ StepsRunner runner_of(CompiledSteps& compiled)
     case Shape::ElementCompare: return run_element_steps;
     case Shape::General: break;
     }
-    if (is_single_chain(compiled.code)) {
-        for (Step& step : compiled.code)
-            if (step.op == StepOp::SingleAddK || step.op == StepOp::SingleSubtractK ||
-                step.op == StepOp::SingleDivideK)
-                step.value2 = chain_constant(step.op, static_cast<uint32_t>(step.value >> 32));
+    if (make_single_chain(compiled.code))
         return run_single_chain;
-    }
     return run_prepared_steps;
 }
 

@@ -199,7 +199,7 @@ TEST(CompiledExpressions, SingleChainsWithConstantsAgreeWithTheEngineAcrossTheRa
         "60 PRINT A;B;C;D;E;F;G;H;L;M;P;Q\n"
         "70 X=X*4.7: Y=Y*-1.93: I%=-I%: NEXT\n"
         "80 Z=-1572864: FOR N=1 TO 60: V=-Z: A=Z*1+1: B=V*1-1: C=Z*1-4+4: D=V*1+2-2\n"
-        "90 PRINT A;B;C;D: Z=Z/2: NEXT: END\n";
+        "90 E=Z*1E-30*1E+30: F=V*1.7E+38*1: PRINT A;B;C;D;E;F: Z=Z/2: NEXT: END\n";
     for (const std::string& mode : {trap, std::string()}) {
         std::string out = expect_alike(mode + program + handler, "single chains " + mode);
         EXPECT_NE(out.find(mode.empty() ? "Overflow" : "E 6  30 "), std::string::npos) << out;
