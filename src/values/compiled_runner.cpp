@@ -1234,9 +1234,10 @@ private:
 // A subscript operand's value as a subscript of an array whose base is `base`: false where
 // reference_element would raise or where the engine must round it (the step loop does
 // those). A single's fast form takes the whole numbers 0-32767 from its exponent and
-// mantissa; a negative one is an error either way.
+// mantissa; a negative one is an error either way. The base is taken off without a test:
+// under OPTION BASE 1 the subscript 0 becomes 0xFFFFFFFF, which no size lets through.
 [[gnu::always_inline]] inline bool element_subscript(uint32_t index, ValueType index_type,
-                                                     uint8_t base, uint16_t& subscript)
+                                                     uint8_t base, uint32_t& subscript)
 {
     uint32_t v = 0;
     if (index_type == ValueType::Integer) {
@@ -1252,12 +1253,7 @@ private:
         if ((v << shift) != mantissa)
             return false;
     }
-    if (base == 1) {
-        if (v == 0)
-            return false;
-        --v;
-    }
-    subscript = static_cast<uint16_t>(v);
+    subscript = v - base;
     return true;
 }
 
@@ -1265,7 +1261,7 @@ private:
 // the dimension count's byte and the first size below 0xFFFF, none of the words it reads
 // wraps at the top of the data area.
 [[gnu::always_inline]] inline uint32_t single_element_address(const uint8_t* bytes, uint16_t entry,
-                                                              uint16_t subscript, ValueType type)
+                                                              uint32_t subscript, ValueType type)
 {
     uint32_t body = entry + 4u + bytes[entry + 3u];
     if (body + 5 > 0xFFFF || bytes[body + 2] != 1)
@@ -1277,7 +1273,7 @@ private:
     if (subscript >= size)
         return 0;
     uint32_t width = static_cast<uint32_t>(type);
-    uint32_t address = body + 5 + uint32_t{subscript} * width;
+    uint32_t address = body + 5 + subscript * width;
     if (address + width > body + 2 + length)
         return 0;
     return address;
@@ -1297,7 +1293,7 @@ private:
     const Step& first = steps[0];
     uint32_t index = small_operand(bytes, (first.arg & operand_is_variable) != 0,
                                    static_cast<uint16_t>(first.value), first.value, first.index_type);
-    uint16_t subscript = 0;
+    uint32_t subscript = 0;
     if (!element_subscript(index, first.index_type, in.values.array_base, subscript))
         return false;
     ValueType type = first.type;
@@ -1423,7 +1419,7 @@ bool run_element_store(Interpreter& in, const CompiledSteps& compiled)
     auto index_at = static_cast<uint16_t>(first.value);
     uint32_t bits = index == ValueType::Integer ? static_cast<uint16_t>(bytes_as_integer(bytes, index_at))
                                                 : bytes_as_single(bytes, index_at);
-    uint16_t subscript = 0;
+    uint32_t subscript = 0;
     uint32_t address = 0;
     if (!element_subscript(bits, index, in.values.array_base, subscript) ||
         (address = single_element_address(bytes, first.address, subscript, element)) == 0)
@@ -1479,7 +1475,7 @@ StepsRunner element_store_runner(const CompiledSteps& compiled)
 // accumulator once the chain is done; an operation that needs a report gives the chain up,
 // having changed nothing. An operation on a constant decides at prepare time for which
 // exponents of its left operand the engine's work reduces to the host's sum or quotient, or
-// to a product that is neither zero nor reported (see chain_constant).
+// to a product that is neither zero nor reported (see chain_window).
 
 // What a chain keeps of the effects of its operations on the accumulator's state.
 struct ChainEffects {
@@ -1518,60 +1514,79 @@ template <Arith op>
     return true;
 }
 
-// The window of a chain's step on a constant (`value2`): the host's binary32 image of the
-// constant as a sum or quotient uses it in bits 0-31, and the exponents of a left operand
-// for which the shortcut holds, `low` (bits 32-47) to `low` + `span` (48-55). A `low` of 256
-// matches no exponent.
-[[gnu::always_inline]] inline bool in_window(uint64_t window, uint32_t exponent)
+// The window of a chain's step on a constant (`value2`): the host forms (see
+// run_single_chain) of a left operand for which the shortcut holds, as the host form's
+// exponent field (host & 0x7F80'0000) less bits 0-31 being at most bits 32-63. An empty
+// window has 0xFFFFFFFF in bits 0-31, which no field passes.
+[[gnu::always_inline]] inline bool in_window(uint64_t window, uint32_t host)
 {
-    return exponent - static_cast<uint32_t>((window >> 32) & 0xFFFF) <=
-           static_cast<uint32_t>((window >> 48) & 0xFF);
+    return (host & 0x7F80'0000u) - static_cast<uint32_t>(window) <=
+           static_cast<uint32_t>(window >> 32);
 }
 
-uint64_t make_window(uint32_t host, int low, int high)
+// The window of the engine's exponents `low` to `high` (a host form's exponent is the
+// engine's less 2, and at least 1).
+uint64_t make_window(int low, int high)
 {
+    low = std::max(low, 3);
     if (low > high)
-        return uint64_t{256} << 32;
-    return host | (uint64_t(low) << 32) | (uint64_t(high - low) << 48);
+        return 0xFFFF'FFFFu;
+    return (uint64_t(low - 2) << 23) | (uint64_t(high - low) << 55);
 }
 
 // The window of an operation by the constant `c` (see in_window). host_single_sum with `c`
 // (subtracted: its sign changed) of exponent 27..254: both exponents 27..254 and at most 24
 // apart is a left exponent in one range. host_single_quotient by `c` of exponent 3 or more:
 // both 3 or more and at most 100 apart, likewise. single_product_bits by `c` of exponent 1
-// or more: a product exponent before rounding (left + c - 129) of 1..253 is neither zero
-// nor, after normalising and rounding (at most 2 more), reported.
-uint64_t chain_constant(StepOp op, uint32_t c)
+// or more: a product exponent before rounding (left + c - 129) of 3..253 is neither zero
+// nor, after normalising and rounding (at most 2 more), reported, and its result has a
+// host form.
+uint64_t chain_window(StepOp op, uint32_t c)
 {
     int e = static_cast<int>(c >> 24);
     switch (op) {
-    case StepOp::SingleSubtractK: c ^= single_sign_bit; [[fallthrough]];
+    case StepOp::SingleSubtractK:
     case StepOp::SingleAddK:
         if (!host_binary32 || e < 27 || e > 254)
-            return make_window(0, 1, 0);
-        return make_window(host_float_image(c), std::max(27, e - 24), std::min(254, e + 24));
+            return make_window(1, 0);
+        return make_window(std::max(27, e - 24), std::min(254, e + 24));
     case StepOp::SingleDivideK:
         if (!host_binary32 || e < 3)
-            return make_window(0, 1, 0);
-        return make_window(host_float_image(c), std::max(3, e - 100), std::min(255, e + 100));
+            return make_window(1, 0);
+        return make_window(e - 100, std::min(255, e + 100));
     case StepOp::SingleMultiplyK:
         if (e == 0)
-            return make_window(0, 1, 0);
-        return make_window(0, std::max(1, 130 - e), std::min(255, 382 - e));
+            return make_window(1, 0);
+        return make_window(132 - e, std::min(255, 382 - e));
+    default: return make_window(1, 0);
+    }
+}
+
+// The host's binary32 image of a constant as a sum (its sign changed for a difference) or a
+// quotient uses it, or 0.
+uint32_t chain_host_constant(StepOp op, uint32_t c)
+{
+    if ((c >> 24) < 3)
+        return 0;
+    switch (op) {
+    case StepOp::SingleSubtractK: return host_float_image(c ^ single_sign_bit);
+    case StepOp::SingleAddK:
+    case StepOp::SingleDivideK: return host_float_image(c);
     default: return 0;
     }
 }
 
-// single_product_bits of `l` and `c`, the exponent of `l` inside the constant's window:
-// the product's exponent is then 1..255 (no zero, no report) and the only other effect is
-// result_sign, the product's sign.
-[[gnu::always_inline]] inline uint32_t windowed_product(uint32_t l, uint32_t c)
+// single_product_bits of a left operand of mantissa `left` (its leading 1 included) and
+// exponent `exponent` and the constant `c`, the exponent inside the constant's window: the
+// product's exponent before rounding is then 3..253, so it is neither zero nor reported
+// and the only other effect is result_sign, the product's sign. Gives the rounded
+// mantissa (leading 1 included) and its exponent in `exponent`.
+[[gnu::always_inline]] inline uint32_t windowed_product(uint32_t left, uint32_t& exponent, uint32_t c)
 {
     constexpr uint32_t leading_one = 0x0080'0000u;
-    uint64_t product = uint64_t{(l & single_mantissa_mask) | leading_one} *
-                       ((c & single_mantissa_mask) | leading_one);
+    uint64_t product = uint64_t{left} * ((c & single_mantissa_mask) | leading_one);
     auto upper = static_cast<uint32_t>(product >> 16);
-    uint32_t exponent = (l >> 24) + (c >> 24) - 129;
+    exponent += (c >> 24) - 129;
     if ((upper & 0x8000'0000u) != 0)
         ++exponent;
     else
@@ -1588,7 +1603,7 @@ uint64_t chain_constant(StepOp op, uint32_t c)
             ++exponent;
         }
     }
-    return (exponent << 24) | ((l ^ c) & single_sign_bit) | (mantissa & single_mantissa_mask);
+    return mantissa;
 }
 
 // The forms of a chain's steps (Step::form), in the order of run_single_chain's table.
@@ -1662,7 +1677,11 @@ bool make_single_chain(std::vector<Step>& code)
         ChainForm form = ChainForm::End;
         chain_form(step.op, form);
         step.form = static_cast<uint8_t>(form);
-        step.value2 = chain_constant(step.op, static_cast<uint32_t>(step.value >> 32));
+        // A constant's engine image stays in bits 32-63; its host image goes below.
+        auto c = static_cast<uint32_t>(step.value >> 32);
+        step.value2 = chain_window(step.op, c);
+        if (form <= ChainForm::DivideK)
+            step.value = (uint64_t{c} << 32) | chain_host_constant(step.op, c);
     }
     if (end != operations)
         code[operations].form = static_cast<uint8_t>(ChainForm::Store);
@@ -1670,51 +1689,107 @@ bool make_single_chain(std::vector<Step>& code)
     return true;
 }
 
+// Runs a chain. While its value is the result of the host's work (or of an operand whose
+// exponent is 3 or more) it is kept in its host form, the binary32 image of the same value
+// (host_float_image), so that sums, quotients and windowed products follow each other
+// without converting; an operation the host's form cannot do converts it back (exactly)
+// and goes on with the engine's images.
 bool run_single_chain(Interpreter& in, const CompiledSteps& compiled)
 {
     if (!room_for_steps(in, compiled))
         return false;
     uint8_t* bytes = in.data.bytes;
     const Step* pc = compiled.code.data();
-    uint32_t acc = 0;
+    uint32_t acc = 0;  // the engine's image
+    uint32_t host = 0; // the host form, in the host's steps
     switch (pc->op) {
     case StepOp::LoadSingle: acc = bytes_as_single(bytes, pc->address); break;
     case StepOp::LoadInteger: acc = static_cast<uint16_t>(bytes_as_integer(bytes, pc->address)); break;
     default: acc = static_cast<uint32_t>(pc->value >> 32); break;  // a constant
     }
+    ++pc;
+    if (static_cast<ChainForm>(pc->form) == ChainForm::ToSingle) {
+        acc = single_from_integer(static_cast<int16_t>(acc)).bits;
+        ++pc;
+    }
     ChainEffects fx;
     uint32_t right = 0;
+    constexpr uint32_t leading_one = 0x0080'0000u;
 #if DRAVELIN_THREADED_STEPS
 #define DRAVELIN_CHAIN_LABEL(name) &&chain_##name,
+#define DRAVELIN_HOST_LABEL(name) &&host_##name,
     static const void* const labels[] = {DRAVELIN_CHAIN_FORMS(DRAVELIN_CHAIN_LABEL)};
+    static const void* const host_labels[] = {DRAVELIN_CHAIN_FORMS(DRAVELIN_HOST_LABEL)};
 #undef DRAVELIN_CHAIN_LABEL
+#undef DRAVELIN_HOST_LABEL
 #define CHAIN_STEP(name) chain_##name:
+#define HOST_STEP(name) host_##name:
 #define CHAIN_NEXT \
     ++pc;          \
     goto* labels[pc->form]
-    ++pc;
+#define HOST_NEXT \
+    ++pc;         \
+    goto* host_labels[pc->form]
+    // The engine's form of the same step.
+#define TO_ENGINE                          \
+    acc = single_image_of_host(host);      \
+    goto* labels[pc->form]
+    // The host's form of the same step.
+#define TO_HOST                            \
+    host = host_float_image(acc);          \
+    goto* host_labels[pc->form]
+    if ((acc >> 24) >= 3) {
+        host = host_float_image(acc);
+        goto* host_labels[pc->form];
+    }
     goto* labels[pc->form];
 #else
-#define CHAIN_STEP(name) case ChainForm::name:
+    // One loop over the steps, `in_host` telling the form.
+    bool in_host = (acc >> 24) >= 3;
+    if (in_host)
+        host = host_float_image(acc);
+#define CHAIN_STEP(name) case static_cast<unsigned>(ChainForm::name):
+#define HOST_STEP(name) case static_cast<unsigned>(ChainForm::name) + 32:
 #define CHAIN_NEXT \
     ++pc;          \
+    in_host = false; \
     continue
-    for (++pc;;) {
-        switch (static_cast<ChainForm>(pc->form)) {
+#define HOST_NEXT \
+    ++pc;         \
+    in_host = true; \
+    continue
+#define TO_ENGINE                     \
+    acc = single_image_of_host(host); \
+    in_host = false;                  \
+    continue
+#define TO_HOST                       \
+    host = host_float_image(acc);     \
+    in_host = true;                   \
+    continue
+    for (;;) {
+        switch (pc->form + (in_host ? 32u : 0u)) {
 #endif
     // A sum or quotient by a constant inside its window is the host's, non-zero for a sum
     // (a zero sum is the engine's: it leaves result_sign and clears the guard).
 #define CHAIN_HOST(name, host_op, arith)                                                   \
-    CHAIN_STEP(name)                                                                       \
-    if (in_window(pc->value2, acc >> 24)) {                                                \
-        uint32_t host = std::bit_cast<uint32_t>(                                           \
-            std::bit_cast<float>(host_float_image(acc))                                    \
-                host_op std::bit_cast<float>(static_cast<uint32_t>(pc->value2)));          \
-        if (arith == Arith::Divide || (host << 1) != 0) {                                  \
-            acc = single_image_of_host(host);                                              \
+    HOST_STEP(name)                                                                        \
+    if (in_window(pc->value2, host)) {                                                     \
+        uint32_t result = std::bit_cast<uint32_t>(                                         \
+            std::bit_cast<float>(host)                                                     \
+                host_op std::bit_cast<float>(static_cast<uint32_t>(pc->value)));           \
+        if (arith == Arith::Divide || (result << 1) != 0) {                                \
+            host = result;                                                                 \
             fx.result_sign = (host >> 31) != 0 ? 0x80 : 0x00;                              \
-            CHAIN_NEXT;                                                                    \
+            HOST_NEXT;                                                                     \
         }                                                                                  \
+    }                                                                                      \
+    acc = single_image_of_host(host);                                                      \
+    if (!chain_general<arith>(fx, acc, static_cast<uint32_t>(pc->value >> 32)))            \
+        return false;                                                                      \
+    CHAIN_NEXT;                                                                            \
+    CHAIN_STEP(name)                                                                       \
+    if ((acc >> 24) >= 3 && in_window(pc->value2, host_float_image(acc))) {                \
+        TO_HOST;                                                                           \
     }                                                                                      \
     if (!chain_general<arith>(fx, acc, static_cast<uint32_t>(pc->value >> 32)))            \
         return false;                                                                      \
@@ -1723,18 +1798,56 @@ bool run_single_chain(Interpreter& in, const CompiledSteps& compiled)
     CHAIN_HOST(SubtractK, +, Arith::Subtract)
     CHAIN_HOST(DivideK, /, Arith::Divide)
 #undef CHAIN_HOST
-    CHAIN_STEP(MultiplyK)
-    right = static_cast<uint32_t>(pc->value >> 32);
-    if (in_window(pc->value2, acc >> 24)) {
-        acc = windowed_product(acc, right);
-        fx.result_sign = (acc & single_sign_bit) != 0 ? 0x80 : 0x00;
-        CHAIN_NEXT;
+    HOST_STEP(MultiplyK)
+    if (in_window(pc->value2, host)) {
+        right = static_cast<uint32_t>(pc->value >> 32);
+        uint32_t exponent = ((host >> 23) & 0xFF) + 2;
+        uint32_t mantissa =
+            windowed_product((host & single_mantissa_mask) | leading_one, exponent, right);
+        host = ((exponent - 2) << 23) | ((host ^ (right << 8)) & 0x8000'0000u) |
+               (mantissa & single_mantissa_mask);
+        fx.result_sign = (host >> 31) != 0 ? 0x80 : 0x00;
+        HOST_NEXT;
     }
-    if (!chain_general<Arith::Multiply>(fx, acc, right))
+    acc = single_image_of_host(host);
+    if (!chain_general<Arith::Multiply>(fx, acc, static_cast<uint32_t>(pc->value >> 32)))
         return false;
     CHAIN_NEXT;
-    // An operation on a variable: the engine's, with the host's shortcut where its own
-    // checks let it.
+    CHAIN_STEP(MultiplyK)
+    if ((acc >> 24) >= 3 && in_window(pc->value2, host_float_image(acc))) {
+        TO_HOST;
+    }
+    if (!chain_general<Arith::Multiply>(fx, acc, static_cast<uint32_t>(pc->value >> 32)))
+        return false;
+    CHAIN_NEXT;
+    // An operation on a variable: the engine's. A sum or quotient in the host's form
+    // checks what host_single_sum or host_single_quotient checks, the left operand's
+    // exponent being the host form's plus 2.
+#define CHAIN_HOST_VARIABLE(name, host_op, arith, load)                                     \
+    HOST_STEP(name)                                                                        \
+    {                                                                                      \
+        right = (load);                                                                    \
+        uint32_t l = ((host >> 23) & 0xFF) + 2;                                            \
+        uint32_t r = right >> 24;                                                          \
+        bool fits = arith == Arith::Divide                                                 \
+                        ? r >= 3 && l - r + 100 <= 200                                     \
+                        : r - 27 <= 254 - 27 && l - 27 <= 254 - 27 && l - r + 24 <= 48;    \
+        if (host_binary32 && fits) {                                                       \
+            uint32_t image = host_float_image(arith == Arith::Subtract ? right ^ single_sign_bit \
+                                                                       : right);           \
+            uint32_t result = std::bit_cast<uint32_t>(std::bit_cast<float>(host)           \
+                                                          host_op std::bit_cast<float>(image)); \
+            if (arith == Arith::Divide || (result << 1) != 0) {                            \
+                host = result;                                                             \
+                fx.result_sign = (host >> 31) != 0 ? 0x80 : 0x00;                          \
+                HOST_NEXT;                                                                 \
+            }                                                                              \
+        }                                                                                  \
+        acc = single_image_of_host(host);                                                  \
+        if (!chain_general<arith>(fx, acc, right))                                         \
+            return false;                                                                  \
+        CHAIN_NEXT;                                                                        \
+    }
 #define CHAIN_VARIABLE(name, arith, load)                                                  \
     CHAIN_STEP(name)                                                                       \
     right = (load);                                                                        \
@@ -1743,6 +1856,15 @@ bool run_single_chain(Interpreter& in, const CompiledSteps& compiled)
     CHAIN_NEXT;
 #define SINGLE_AT bytes_as_single(bytes, pc->address)
 #define INTEGER_AT single_from_integer(bytes_as_integer(bytes, pc->address)).bits
+    CHAIN_HOST_VARIABLE(AddV, +, Arith::Add, SINGLE_AT)
+    CHAIN_HOST_VARIABLE(SubtractV, +, Arith::Subtract, SINGLE_AT)
+    CHAIN_HOST_VARIABLE(DivideV, /, Arith::Divide, SINGLE_AT)
+    CHAIN_HOST_VARIABLE(AddVI, +, Arith::Add, INTEGER_AT)
+    CHAIN_HOST_VARIABLE(SubtractVI, +, Arith::Subtract, INTEGER_AT)
+    CHAIN_HOST_VARIABLE(DivideVI, /, Arith::Divide, INTEGER_AT)
+    HOST_STEP(MultiplyV)
+    HOST_STEP(MultiplyVI)
+    TO_ENGINE;
     CHAIN_VARIABLE(AddV, Arith::Add, SINGLE_AT)
     CHAIN_VARIABLE(SubtractV, Arith::Subtract, SINGLE_AT)
     CHAIN_VARIABLE(MultiplyV, Arith::Multiply, SINGLE_AT)
@@ -1751,9 +1873,15 @@ bool run_single_chain(Interpreter& in, const CompiledSteps& compiled)
     CHAIN_VARIABLE(SubtractVI, Arith::Subtract, INTEGER_AT)
     CHAIN_VARIABLE(MultiplyVI, Arith::Multiply, INTEGER_AT)
     CHAIN_VARIABLE(DivideVI, Arith::Divide, INTEGER_AT)
+#undef CHAIN_HOST_VARIABLE
 #undef CHAIN_VARIABLE
 #undef SINGLE_AT
 #undef INTEGER_AT
+    // (A chain's ToSingle is its second step, done above.)
+    HOST_STEP(ToSingle)
+    HOST_STEP(Store)
+    HOST_STEP(End)
+    TO_ENGINE;
     CHAIN_STEP(ToSingle)
     acc = single_from_integer(static_cast<int16_t>(acc)).bits;
     CHAIN_NEXT;
@@ -1777,7 +1905,11 @@ bool run_single_chain(Interpreter& in, const CompiledSteps& compiled)
     }
 #endif
 #undef CHAIN_STEP
+#undef HOST_STEP
 #undef CHAIN_NEXT
+#undef HOST_NEXT
+#undef TO_ENGINE
+#undef TO_HOST
 }
 
 } // namespace

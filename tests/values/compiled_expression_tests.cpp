@@ -195,11 +195,12 @@ TEST(CompiledExpressions, SingleChainsWithConstantsAgreeWithTheEngineAcrossTheRa
         "20 FOR N=1 TO 120\n"
         "30 A=X+2E-31-2E-31: B=X-1.9E-31+4.2E+37: C=X/1.2E-38*3: D=Y*1.7E+38/2.5\n"
         "40 E=X*1E-30*1E+30-X: F=Y/8.5E+37+1: G=X/3-X/3: H=3-X-1: L=I%*2.5+X/7\n"
-        "50 M=X+X*2-Y/5: P=X*X/X: Q=Y+1E-38-1E-38\n"
-        "60 PRINT A;B;C;D;E;F;G;H;L;M;P;Q\n"
+        "50 M=X+X*2-Y/5: P=X*X/X: Q=Y+1E-38-1E-38: R=X-Y+X-N: S=Y/X/N*X: T=N-X+Y/X\n"
+        "60 PRINT A;B;C;D;E;F;G;H;L;M;P;Q;R;S;T\n"
         "70 X=X*4.7: Y=Y*-1.93: I%=-I%: NEXT\n"
-        "80 Z=-1572864: FOR N=1 TO 60: V=-Z: A=Z*1+1: B=V*1-1: C=Z*1-4+4: D=V*1+2-2\n"
-        "90 E=Z*1E-30*1E+30: F=V*1.7E+38*1: PRINT A;B;C;D;E;F: Z=Z/2: NEXT: END\n";
+        "80 O=1: Z=-1572864: FOR N=1 TO 60: V=-Z: A=Z*1+1: B=V*1-1: C=Z*1-4+4: D=V*1+2-2\n"
+        "90 E=Z*1E-30*1E+30: F=V*1.7E+38*1: G=O+Z-O: H=O-V+O: PRINT A;B;C;D;E;F;G;H\n"
+        "100 Z=Z/2: NEXT: END\n";
     for (const std::string& mode : {trap, std::string()}) {
         std::string out = expect_alike(mode + program + handler, "single chains " + mode);
         EXPECT_NE(out.find(mode.empty() ? "Overflow" : "E 6  30 "), std::string::npos) << out;
