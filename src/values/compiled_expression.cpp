@@ -17,6 +17,7 @@
 #include "values/string_space.h"
 #include "values/variables.h"
 
+#include <algorithm>
 #include <cstring>
 
 namespace dravelin {
@@ -59,7 +60,10 @@ struct CompileFailed {};
 // constants as one item) without touching the interpreter's scanner state.
 class Compiler {
 public:
-    Compiler(const Interpreter& in, CompiledSteps& out) : in_(in), b_(in.data.bytes), out_(out) {}
+    Compiler(const Interpreter& in, CompiledSteps& out, StringMeasures* measures = nullptr)
+        : in_(in), b_(in.data.bytes), out_(out), measures_(measures)
+    {
+    }
 
     uint16_t expression(uint16_t position)
     {
@@ -419,13 +423,52 @@ private:
         next();
         if (c_ != '(')
             fail();
+        if (measures_ == nullptr || f != Function::Len) {
+            measure_in_place(f);
+            return;
+        }
+        uint16_t start = p_;
+        size_t steps = out_.steps.size();
+        uint32_t used = used_;
+        int levels = levels_;
+        int held = held_;
+        // Tried in place first, measuring nothing by the maker meanwhile, so that a failed
+        // try leaves it nothing half made.
+        StringMeasures* measures = measures_;
+        measures_ = nullptr;
+        try {
+            measure_in_place(f);
+            measures_ = measures;
+            return;
+        } catch (const CompileFailed&) {
+        }
+        measures_ = measures;
+        // A string that makes temporaries, measured by its maker.
+        out_.steps.resize(steps);
+        used_ = used;
+        levels_ = levels;
+        held_ = held;
+        StringMeasure m = measures_->compile_length(start, used_, static_cast<uint32_t>(levels_));
+        if (m.end == 0 || m.stack_need > 0xFFFF || m.levels > max_levels)
+            fail();
+        out_.stack_need = static_cast<uint16_t>(std::max<uint32_t>(out_.stack_need, m.stack_need));
+        out_.levels = static_cast<uint16_t>(std::max<uint32_t>(out_.levels, m.levels));
+        p_ = m.end;
+        fetch();
+        Step call{StepOp::Function, 0, ValueType::Integer, 0, 0, m.handler};
+        call.index_count = f;
+        emit(call);
+    }
+
+    // LEN or ASC of a variable or element, from the "(".
+    void measure_in_place(uint8_t f)
+    {
         // eval_parenthesized's level for the argument.
         need_room(1);
         if (++levels_ > max_levels)
             fail();
         if (levels_ > out_.levels)
             out_.levels = static_cast<uint16_t>(levels_);
-        --levels_;
         next();
         if (c_ < 'A' || c_ > 'Z')
             fail();
@@ -434,17 +477,22 @@ private:
             fail();
         StepOp op = f == Function::Len ? StepOp::StringLength : StepOp::StringFirst;
         if (c_ == '(' || c_ == '[') {
-            // The element named as a target, then measured. An element assignment keeps its
-            // own target meanwhile: that is left to the text.
+            // The element named as a target, then measured; its subscripts are read inside
+            // the argument's level. An element assignment keeps its own target meanwhile:
+            // that is left to the text.
             if (element_target_)
                 fail();
+            used_ += level_bytes;
             element(name, StepOp::TargetElement);
+            used_ -= level_bytes;
+            --levels_;
             if (c_ != ')')
                 fail();
             next();
             emit({op, 0, ValueType::Integer, 0, 0, nullptr});
             return;
         }
+        --levels_;
         if (c_ != ')')
             fail();
         next();
@@ -580,14 +628,16 @@ private:
     int levels_ = 0;
     int held_ = 0;
     bool element_target_ = false;  // an assignment's target is an element
+    StringMeasures* measures_;
 };
 
 } // namespace
 
-uint16_t compile_expression(const Interpreter& in, uint16_t position, CompiledSteps& out)
+uint16_t compile_expression(const Interpreter& in, uint16_t position, CompiledSteps& out,
+                            StringMeasures* measures)
 {
     try {
-        Compiler compiler(in, out);
+        Compiler compiler(in, out, measures);
         return compiler.expression(position);
     } catch (const CompileFailed&) {
         return 0;

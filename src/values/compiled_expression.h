@@ -182,10 +182,32 @@ void prepare_steps(CompiledSteps& compiled);
 // Thrown by a compiled step that cannot finish the way the text evaluator would.
 struct CompiledBailout {};
 
+// LEN of a string expression the steps cannot measure themselves, one that makes temporaries
+// (`LEN(STR$(J))`, `LEN(A$ + B$)`), for a caller that makes such strings itself: the compiled
+// string assignments, whose numeric arguments these expressions are. Given the position of
+// the "(" and the processor stack and evaluator levels the expression has taken by then, it
+// compiles the argument and returns the position after the ")", the stack and levels the
+// argument takes (counted from the same start) and the handler of a Function step that
+// measures it; `end` 0 when it cannot.
+struct StringMeasure {
+    uint16_t end = 0;
+    uint32_t stack_need = 0;
+    uint32_t levels = 0;
+    CompiledHandler handler = nullptr;
+};
+class StringMeasures {
+public:
+    virtual StringMeasure compile_length(uint16_t position, uint32_t stack_used, uint32_t levels) = 0;
+
+protected:
+    ~StringMeasures() = default;
+};
+
 // Compile the expression whose first item is at `position` (blanks before it allowed),
 // appending its steps. Returns the position of the item that ends it, or 0 when it
-// cannot be compiled.
-uint16_t compile_expression(const Interpreter& in, uint16_t position, CompiledSteps& out);
+// cannot be compiled. `measures`, when given, compiles the LENs the steps cannot.
+uint16_t compile_expression(const Interpreter& in, uint16_t position, CompiledSteps& out,
+                            StringMeasures* measures = nullptr);
 
 // Compile the target of an assignment (a simple variable or an array element) and the
 // `=` and expression after it, with a final Store. `position` is on the target's name.

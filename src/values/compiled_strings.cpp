@@ -35,12 +35,61 @@ constexpr int max_dimensions = 4;
 
 struct CompileFailed {};
 
+template <size_t k>
+void measure_length(Interpreter& in);
+constexpr std::array<CompiledHandler, max_nested> nested_length_handlers = {&measure_length<0>,
+                                                                            &measure_length<1>};
+
 // Reads the text as the scanner does (blanks skipped) without touching the interpreter.
-class StringCompiler {
+class StringCompiler final : public StringMeasures {
 public:
     StringCompiler(const Interpreter& in, CompiledStringAssignment& out)
         : in_(in), b_(in.data.bytes), out_(out)
     {
+    }
+
+    // A string measured inside a numeric argument of the assignment `parent` compiles: it
+    // starts where the parent's text has taken `stack_used` bytes of stack, `levels` levels
+    // and holds `live` temporaries, and measures no strings of its own that way.
+    StringCompiler(const Interpreter& in, CompiledStringAssignment& out, uint32_t stack_used,
+                   uint32_t levels, int live)
+        : in_(in), b_(in.data.bytes), out_(out), used_(stack_used), active_(levels), live_(live),
+          measured_(true)
+    {
+    }
+
+    // LEN's parenthesized argument at `position`, for the numeric compiler.
+    StringMeasure compile_length(uint16_t position, uint32_t stack_used, uint32_t levels) override
+    {
+        if (measured_ || out_.nested.size() == max_nested)
+            return {};
+        CompiledStringAssignment& nested = out_.nested.emplace_back();
+        uint16_t end = 0;
+        try {
+            StringCompiler compiler(in_, nested, used_ + stack_used, active_ + levels, live_);
+            end = compiler.parenthesized(position);
+        } catch (const CompileFailed&) {
+            out_.nested.pop_back();
+            return {};
+        }
+        out_.temporaries = std::max(out_.temporaries, nested.temporaries);
+        ++measures_;
+        // The stack and levels are those beyond the numeric argument's start.
+        return {end, nested.stack_need - used_, nested.levels - active_,
+                nested_length_handlers[out_.nested.size() - 1]};
+    }
+
+    // The parenthesized string at `position` (on the "("), as eval_parenthesized reads it.
+    uint16_t parenthesized(uint16_t position)
+    {
+        p_ = position;
+        fetch();
+        expect('(');
+        level();
+        expect(')');
+        if (out_.steps.size() > max_steps)
+            fail();
+        return p_;
     }
 
     uint16_t assignment(uint16_t position)
@@ -55,6 +104,7 @@ public:
         if (c_ == '(' || c_ == '[') {
             // find_variable works out the element before the expression is read.
             out_.target = subscripts(name, out_.target_dims);
+            out_.target_measures = take_measures();
         } else {
             out_.target = find_table_variable(in_, name, ValueType::String);
             if (out_.target == 0)
@@ -95,7 +145,17 @@ private:
         step.op = op;
         step.address = address;
         step.length = length;
+        step.measures = take_measures();
         out_.steps.push_back(step);
+    }
+
+    // The strings measured in numeric arguments since the last step that had some: those
+    // of the step now made, which are made before it.
+    uint8_t take_measures()
+    {
+        uint8_t n = static_cast<uint8_t>(measures_);
+        measures_ = 0;
+        return n;
     }
 
     // The processor stack and evaluator levels the text would check for at this point,
@@ -201,7 +261,7 @@ private:
         if (out_.arguments.size() == max_arguments)
             fail();
         CompiledSteps steps;
-        uint16_t end = compile_expression(in_, p_, steps);
+        uint16_t end = compile_expression(in_, p_, steps, this);
         if (end == 0)
             fail();
         // A compiled INSTR of a literal pushes temporaries of its own, above those the
@@ -326,6 +386,8 @@ private:
     int pending_ = 0;
     int live_ = 0;
     int numbers_ = 0;
+    int measures_ = 0;
+    bool measured_ = false;
     std::array<bool, max_pending> temporary_{};
 };
 
@@ -344,7 +406,7 @@ private:
 
 // The accumulator made an integer as eval_byte and the functions' own byte rule make it:
 // false where that raises (an overflow) or the value is not 0..255.
-bool accumulator_byte(NumericState& s, uint8_t& out)
+[[gnu::always_inline]] inline bool accumulator_byte(NumericState& s, uint8_t& out)
 {
     if (s.value_type != ValueType::Integer) {
         try {
@@ -362,34 +424,32 @@ bool accumulator_byte(NumericState& s, uint8_t& out)
 
 // The descriptor of the element of the string array at `entry` named by the `dims`
 // subscripts that are the numeric arguments from `first` on, each evaluated and made a
-// subscript as reference_element does it: false where that raises.
-[[gnu::noinline]] bool element_descriptor(Interpreter& in, const CompiledSteps* arguments,
-                                         int dims, uint16_t entry, uint16_t& out)
+// subscript as reference_element does it: 0 where that raises.
+[[gnu::noinline]] uint16_t element_descriptor(Interpreter& in, const CompiledSteps* arguments,
+                                             int dims, uint16_t entry)
 {
     NumericState& s = in.numeric;
     std::array<uint16_t, max_dimensions> subscript;
     for (int k = 0; k < dims; ++k) {
         if (!evaluate(in, arguments[k]))
-            return false;
+            return 0;
         try {
             to_integer(s);  // eval_nonnegative_integer
         } catch (const BasicError&) {
-            return false;
+            return 0;
         }
         int16_t v = integer_in_accumulator(s).value;
         if (v < 0)
-            return false;  // "Illegal function call"
+            return 0;  // "Illegal function call"
         subscript[k] = static_cast<uint16_t>(v);
         if (in.values.array_base == 1) {
             if (v == 0)
-                return false;  // "Subscript out of range"
+                return 0;  // "Subscript out of range"
             --subscript[k];
         }
     }
-    uint32_t address = element_address_in(in.data, entry, ValueType::String, dims,
-                                          [&](int k) { return uint32_t{subscript[k]}; });
-    out = static_cast<uint16_t>(address);
-    return address != 0;
+    return static_cast<uint16_t>(element_address_in(
+        in.data, entry, ValueType::String, dims, [&](int k) { return uint32_t{subscript[k]}; }));
 }
 
 // A variable's string as store_string_value takes it: the bytes it copies into string space
@@ -404,61 +464,62 @@ uint32_t copied_bytes(const Interpreter& in, uint16_t descriptor)
     return length;
 }
 
-} // namespace
 
-CompiledStringAssignment& string_assignment_slot(Interpreter& in, size_t index)
-{
-    if (!in.compiled_strings)
-        in.compiled_strings =
-            std::make_unique<std::unique_ptr<CompiledStringAssignment>[]>(compiled_statement_slots);
-    std::unique_ptr<CompiledStringAssignment>& form = in.compiled_strings[index];
-    if (!form)
-        form = std::make_unique<CompiledStringAssignment>();
-    return *form;
-}
-
-uint16_t compile_string_assignment(const Interpreter& in, uint16_t position,
-                                   CompiledStringAssignment& out)
-{
-    out.clear();
-    try {
-        StringCompiler compiler(in, out);
-        return compiler.assignment(position);
-    } catch (const CompileFailed&) {
-        out.clear();
-        return 0;
-    }
-}
-
-bool run_string_assignment(Interpreter& in, const CompiledStringAssignment& form)
-{
-    DataArea& d = in.data;
-    NumericState& s = in.numeric;
-    ValueState& values = in.values;
-    if (int32_t{d.stack_pointer} - int32_t{d.stack_limit} < int32_t{form.stack_need} ||
-        values.eval_depth + form.levels >= max_evaluator_levels ||
-        values.temp_stack_top + 3u * form.temporaries > temp_descriptors_end ||
-        values.compact_every_allocation)
-        return false;
-
-    // The first pass: numbers, lengths and checks. `made` keeps what each step needs in the
-    // second: a code or count, a part's range, the index of a STR$ text.
-    const StringStep* steps = form.steps.data();
-    const size_t count = form.steps.size();
-    const CompiledSteps* arguments = form.arguments.data();
+// What the first pass keeps for the second: each string's length while it is pending, for
+// each step a code or count, a part's range or the index of a STR$ text (`made`), the
+// descriptors of elements, the STR$ texts, and the bytes of string space it will allocate.
+// The STR$ texts are apart: their making is given their address, which the rest need not
+// share.
+struct Pass {
     std::array<uint8_t, max_pending> lengths;
     std::array<PartRange, max_steps> made;
-    // STR$ texts, made only when a STR$ is met.
-    union Numbers {
-        Numbers() {}
-        NumberText text[max_numbers];
-    } numbers;
-    // The descriptors of elements, target and operands.
     std::array<uint16_t, max_steps> elements;
-    uint16_t target = form.target;
-    if (form.target_dims != 0 &&
-        !element_descriptor(in, arguments, form.target_dims, form.target, target))
-        return false;
+    uint32_t allocated = 0;
+};
+// STR$ texts, made only when a STR$ is met.
+union Numbers {
+    Numbers() {}
+    NumberText text[max_numbers];
+};
+
+// A measured string's pass, made when its handler runs.
+struct NestedPass {
+    Pass pass;
+    Numbers numbers;
+    bool ran = false;
+};
+
+// The assignment whose first pass is running, for the handlers of its measures.
+struct ActivePass {
+    const CompiledStringAssignment* form;
+    NestedPass* nested;
+};
+thread_local ActivePass* active_pass = nullptr;
+
+// A form's steps and arguments, read from it once: the passes call out to the engine, after
+// which the vectors would be read again.
+struct FormView {
+    explicit FormView(const CompiledStringAssignment& form)
+        : steps(form.steps.data()), count(form.steps.size()), arguments(form.arguments.data())
+    {
+    }
+    const StringStep* steps;
+    size_t count;
+    const CompiledSteps* arguments;
+};
+
+// The first pass over the steps of `form` (an element target is looked at before): false
+// where the text could raise or collect.
+[[gnu::always_inline]] inline bool first_pass(Interpreter& in, const FormView& form, Pass& pass,
+                                              Numbers& numbers)
+{
+    NumericState& s = in.numeric;
+    ValueState& values = in.values;
+    const StringStep* steps = form.steps;
+    const size_t count = form.count;
+    const CompiledSteps* arguments = form.arguments;
+    std::array<uint8_t, max_pending>& lengths = pass.lengths;
+    std::array<PartRange, max_steps>& made = pass.made;
     int top = 0;
     int texts = 0;
     uint32_t allocated = 0;
@@ -467,10 +528,11 @@ bool run_string_assignment(Interpreter& in, const CompiledStringAssignment& form
         switch (step.op) {
         case StringStepOp::Variable: lengths[top++] = descriptor_length(in, step.address); break;
         case StringStepOp::Element:
-            if (!element_descriptor(in, arguments + step.argument, step.length, step.address,
-                                    elements[i]))
+            pass.elements[i] =
+                element_descriptor(in, arguments + step.argument, step.length, step.address);
+            if (pass.elements[i] == 0)
                 return false;
-            lengths[top++] = descriptor_length(in, elements[i]);
+            lengths[top++] = descriptor_length(in, pass.elements[i]);
             break;
         case StringStepOp::Literal: lengths[top++] = step.length; break;
         case StringStepOp::Concatenate: {
@@ -491,8 +553,8 @@ bool run_string_assignment(Interpreter& in, const CompiledStringAssignment& form
             values.function_has_argument = true;
             s.accumulator.overflow_report_mode = 1;
             if (step.op == StringStepOp::Str) {
-                new (&numbers.text[texts]) NumberText(number_to_text(s));
-                uint8_t length = static_cast<uint8_t>(std::min<size_t>(numbers.text[texts].view().size(), 255));
+                NumberText& text = *new (&numbers.text[texts]) NumberText(number_to_text(s));
+                uint8_t length = static_cast<uint8_t>(std::min<size_t>(text.view().size(), 255));
                 made[i] = {static_cast<uint8_t>(texts), length};
                 ++texts;
                 lengths[top++] = length;
@@ -538,21 +600,40 @@ bool run_string_assignment(Interpreter& in, const CompiledStringAssignment& form
         if (step.ends_first_operand)
             s.accumulator.overflow_report_mode = 0;
     }
-    // The value assigned: a temporary is taken over, a variable's string copied.
-    uint16_t source = form.element_source ? elements[count - 1] : form.source;
-    if (source != 0)
-        allocated += copied_bytes(in, source);
-    if (int32_t{d.string_free_top} - int32_t{d.arrays_end} < int32_t(allocated))
-        return false;  // a collection, perhaps "Out of string space"
+    pass.allocated = allocated;
+    return true;
+}
 
-    // The second pass: the strings, made as the text makes them.
+void make_measured(Interpreter& in, const CompiledStringAssignment& form, const NestedPass& nested);
+
+// The second pass over the steps of `form`, `measuring` the measured strings of their
+// arguments made before them: the strings made as the text makes them. Returns the value's
+// descriptor.
+template <bool measuring>
+[[gnu::always_inline]] inline uint16_t second_pass(Interpreter& in,
+                                                   const CompiledStringAssignment& form,
+                                                   const FormView& view, const Pass& pass,
+                                                   const Numbers& numbers, NestedPass* nested)
+{
+    const StringStep* steps = view.steps;
+    const size_t count = view.count;
+    const std::array<PartRange, max_steps>& made = pass.made;
+    const CompiledStringAssignment* measured = measuring ? form.nested.data() : nullptr;
+    if (measuring) {
+        for (int k = 0; k < form.target_measures; ++k, ++measured, ++nested)
+            make_measured(in, *measured, *nested);
+    }
     std::array<uint16_t, max_pending> pending;
-    top = 0;
+    int top = 0;
     for (size_t i = 0; i < count; ++i) {
         const StringStep& step = steps[i];
+        if (measuring) {
+            for (int k = 0; k < step.measures; ++k, ++measured, ++nested)
+                make_measured(in, *measured, *nested);
+        }
         switch (step.op) {
         case StringStepOp::Variable: pending[top++] = step.address; break;
-        case StringStepOp::Element: pending[top++] = elements[i]; break;
+        case StringStepOp::Element: pending[top++] = pass.elements[i]; break;
         case StringStepOp::Literal:
             push_string(in, step.length, step.address);
             pending[top++] = string_in_accumulator(in);
@@ -582,10 +663,167 @@ bool run_string_assignment(Interpreter& in, const CompiledStringAssignment& form
             break;
         }
     }
+    return pending[0];
+}
+
+// Out-of-line copies of the passes for the measured strings and the assignments that measure
+// them, so that the commonest assignments keep theirs inline.
+[[gnu::noinline]] bool first_pass_apart(Interpreter& in, const CompiledStringAssignment& form,
+                                        Pass& pass, Numbers& numbers)
+{
+    return first_pass(in, FormView(form), pass, numbers);
+}
+
+template <bool measuring>
+[[gnu::noinline]] uint16_t second_pass_apart(Interpreter& in, const CompiledStringAssignment& form,
+                                             const Pass& pass, const Numbers& numbers,
+                                             NestedPass* nested)
+{
+    return second_pass<measuring>(in, form, FormView(form), pass, numbers, nested);
+}
+
+// A measured string made and given back as fn_len gives it back, its length in the
+// accumulator.
+[[gnu::noinline]] void make_measured(Interpreter& in, const CompiledStringAssignment& form,
+                                     const NestedPass& nested)
+{
+    uint16_t value = second_pass_apart<false>(in, form, nested.pass, nested.numbers, nullptr);
+    uint8_t length = descriptor_length(in, release_temporary(in, value));
+    load_integer(in.numeric, IntegerValue{length});
+}
+
+// The handler of the Function step of the measure `k` of the assignment running: the first
+// pass of its string, whose length LEN gives (the string is made in the second pass).
+template <size_t k>
+void measure_length(Interpreter& in)
+{
+    ActivePass* active = active_pass;
+    if (active == nullptr || k >= active->form->nested.size())
+        throw CompiledBailout{};
+    NestedPass& nested = active->nested[k];
+    const CompiledStringAssignment& form = active->form->nested[k];
+    nested.ran = false;
+    if (!first_pass_apart(in, form, nested.pass, nested.numbers))
+        throw CompiledBailout{};
+    nested.ran = true;
+    load_integer(in.numeric, IntegerValue{nested.pass.lengths[0]});
+}
+
+} // namespace
+
+CompiledStringAssignment& string_assignment_slot(Interpreter& in, size_t index)
+{
+    if (!in.compiled_strings)
+        in.compiled_strings =
+            std::make_unique<std::unique_ptr<CompiledStringAssignment>[]>(compiled_statement_slots);
+    std::unique_ptr<CompiledStringAssignment>& form = in.compiled_strings[index];
+    if (!form)
+        form = std::make_unique<CompiledStringAssignment>();
+    return *form;
+}
+
+uint16_t compile_string_assignment(const Interpreter& in, uint16_t position,
+                                   CompiledStringAssignment& out)
+{
+    out.clear();
+    try {
+        StringCompiler compiler(in, out);
+        return compiler.assignment(position);
+    } catch (const CompileFailed&) {
+        out.clear();
+        return 0;
+    }
+}
+
+namespace {
+
+// The first pass of a form with measured strings, whose handlers find the form and their
+// passes while it runs; the bytes the measured strings allocate are counted in.
+bool measuring_first_pass(Interpreter& in, const CompiledStringAssignment& form, Pass& pass,
+                          Numbers& numbers, NestedPass* nested, uint16_t& target)
+{
+    ActivePass active{&form, nested};
+    struct Activate {
+        ActivePass* saved;
+        explicit Activate(ActivePass* a) : saved(active_pass) { active_pass = a; }
+        ~Activate() { active_pass = saved; }
+    } activate(&active);
+    if (form.target_dims != 0) {
+        target = element_descriptor(in, form.arguments.data(), form.target_dims, form.target);
+        if (target == 0)
+            return false;
+    }
+    if (!first_pass_apart(in, form, pass, numbers))
+        return false;
+    for (size_t k = 0; k < form.nested.size(); ++k) {
+        if (!nested[k].ran)
+            return false;
+        pass.allocated += nested[k].pass.allocated;
+    }
+    return true;
+}
+
+// run_string_assignment, `measuring` for a form with measured strings.
+template <bool measuring>
+[[gnu::always_inline]] inline bool run_assignment(Interpreter& in,
+                                                  const CompiledStringAssignment& form)
+{
+    DataArea& d = in.data;
+    ValueState& values = in.values;
+    if (int32_t{d.stack_pointer} - int32_t{d.stack_limit} < int32_t{form.stack_need} ||
+        values.eval_depth + form.levels >= max_evaluator_levels ||
+        values.temp_stack_top + 3u * form.temporaries > temp_descriptors_end ||
+        values.compact_every_allocation)
+        return false;
+
+    // The first pass: numbers, lengths and checks.
+    FormView view(form);
+    Pass pass;
+    Numbers numbers;
+    std::array<NestedPass, measuring ? max_nested : 0> nested;
+    uint16_t target = form.target;
+    if constexpr (measuring) {
+        if (!measuring_first_pass(in, form, pass, numbers, nested.data(), target))
+            return false;
+    } else {
+        if (form.target_dims != 0) {
+            target = element_descriptor(in, view.arguments, form.target_dims, form.target);
+            if (target == 0)
+                return false;
+        }
+        if (!first_pass(in, view, pass, numbers))
+            return false;
+    }
+    // The value assigned: a temporary is taken over, a variable's string copied.
+    uint16_t source = form.element_source ? pass.elements[view.count - 1] : form.source;
+    uint32_t allocated = pass.allocated;
+    if (source != 0)
+        allocated += copied_bytes(in, source);
+    if (int32_t{d.string_free_top} - int32_t{d.arrays_end} < int32_t(allocated))
+        return false;  // a collection, perhaps "Out of string space"
+
+    // The second pass: the strings, made as the text makes them.
+    uint16_t value = measuring ? second_pass_apart<true>(in, form, pass, numbers, nested.data())
+                               : second_pass<false>(in, form, view, pass, numbers, nested.data());
     if (source != 0)
         load_string(in, source);
-    store_string_value(in, target, pending[0]);
+    store_string_value(in, target, value);
     return true;
+}
+
+[[gnu::noinline]] bool run_measuring_assignment(Interpreter& in,
+                                                const CompiledStringAssignment& form)
+{
+    return run_assignment<true>(in, form);
+}
+
+} // namespace
+
+bool run_string_assignment(Interpreter& in, const CompiledStringAssignment& form)
+{
+    if (!form.nested.empty()) [[unlikely]]
+        return run_measuring_assignment(in, form);
+    return run_assignment<false>(in, form);
 }
 
 } // namespace dravelin

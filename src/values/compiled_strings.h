@@ -8,6 +8,12 @@
 // subscripts) are compiled step lists (compiled_expression.h). Names are resolved when the
 // form is made, for one generation of the lookup caches; the arrays must exist by then.
 //
+// LEN of a string that makes temporaries, in a numeric argument (`SPACE$(9 - LEN(STR$(J)))`),
+// is compiled as a form of its own without a target, measured by a Function step whose
+// handler runs that form's first pass where the text evaluates the LEN; its strings are made
+// and given back, as fn_len gives them back, in the second pass before the string whose
+// argument held it.
+//
 // A run goes in two passes. The first reads: it evaluates the numeric arguments in the order
 // the text evaluator would, with the same engine operations on the accumulator between them
 // (the rounding of counts to integers, the report mode a function call sets), works out
@@ -52,6 +58,9 @@ struct StringStep {
     // The step completes the first operand of an evaluator level, which then clears the
     // accumulator's report mode.
     bool ends_first_operand = false;
+    // Strings measured in its numeric arguments (the next of the assignment's `nested`),
+    // made and given back before the step's own string.
+    uint8_t measures = 0;
     uint16_t address = 0;
 };
 
@@ -66,9 +75,16 @@ struct CompiledStringAssignment {
     uint16_t levels = 0;              // evaluator levels it nests, arguments included
     uint8_t temporaries = 0;          // most temporaries live at once
     uint8_t numbers = 0;              // STR$ texts kept between the passes
+    // The strings that LENs in the numeric arguments measure (LEN(STR$(J)): forms without a
+    // target), in the text's order; the first `target_measures` lie in the target's
+    // subscripts.
+    std::vector<CompiledStringAssignment> nested;
+    uint8_t target_measures = 0;
 
     void clear()
     {
+        nested.clear();
+        target_measures = 0;
         target = 0;
         target_dims = 0;
         source = 0;
@@ -81,6 +97,9 @@ struct CompiledStringAssignment {
         numbers = 0;
     }
 };
+
+// Most strings measured in the numeric arguments of one assignment.
+constexpr size_t max_nested = 2;
 
 // The form kept for slot `index` of the compiled statements (Interpreter::compiled_strings),
 // made at first use.

@@ -94,7 +94,7 @@ inline PartRange part_range(StringPart part, uint8_t length, uint8_t n, unsigned
 
 // The characters of `range` of the string of descriptor `source`, as a new temporary; the
 // source is released after the copy.
-inline void push_part(Interpreter& in, uint16_t source, PartRange range)
+[[gnu::always_inline]] inline void push_part(Interpreter& in, uint16_t source, PartRange range)
 {
     // The allocation may compact string space: the source is read from its descriptor
     // only afterwards.

@@ -68,7 +68,7 @@ inline uint16_t allocate_string(Interpreter& in, uint8_t length);
 // allocates or raises "Out of string space".
 uint16_t allocate_string_after_collection(Interpreter& in, uint8_t length);
 
-inline uint16_t allocate_string(Interpreter& in, uint8_t length)
+[[gnu::always_inline]] inline uint16_t allocate_string(Interpreter& in, uint8_t length)
 {
     DataArea& d = in.data;
     int32_t new_top = int32_t{d.string_free_top} - length;
@@ -88,7 +88,7 @@ inline uint16_t allocate_result(Interpreter& in, uint8_t length)
 
 // Copy the result descriptor onto the temporary stack and leave the slot's address in the
 // accumulator as a string value. An eleventh temporary is "String formula too complex".
-inline void push_temporary(Interpreter& in)
+[[gnu::always_inline]] inline void push_temporary(Interpreter& in)
 {
     uint16_t slot = in.values.temp_stack_top;
     if (slot >= temp_descriptors_end)
@@ -100,7 +100,7 @@ inline void push_temporary(Interpreter& in)
 }
 
 // Set the result descriptor to (length, address), then push_temporary.
-inline void push_string(Interpreter& in, uint8_t length, uint16_t address)
+[[gnu::always_inline]] inline void push_string(Interpreter& in, uint8_t length, uint16_t address)
 {
     set_descriptor(in, result_descriptor_address, length, address);
     push_temporary(in);

@@ -270,8 +270,9 @@ private:
                 "W$=STR$(X)+STR$(Y%)+STR$(Z#)", "IF LEN(S$)>150 THEN S$=MID$(S$,K*5)",
                 "S$=S$+S$", "S$(K MOD 7)=S$+U$", "PRINT FRE(0);", "PRINT FRE(\"\");",
                 "T$=STRING$(K*9,65+K)", "U$=CHR$(K*23)", "PRINT LEFT$(S$,10);INSTR(2,S$+T$,\"Z\")",
-                "S$(K MOD 7)=LEFT$(S$(K MOD 6)+T$,40): T$=S$(1)+RIGHT$(W$,3)"};
-            std::string s = strings[pick(16)];
+                "S$(K MOD 7)=LEFT$(S$(K MOD 6)+T$,40): T$=S$(1)+RIGHT$(W$,3)",
+                "S$(LEN(STR$(K))+1)=LEFT$(S$(K MOD 7),10)+MID$(STR$(K),2)+SPACE$(9-LEN(STR$(K)))"};
+            std::string s = strings[pick(17)];
             return at + " " + fill(s, number(1 + pick(4))) + "\n";
         }
         case 13: return at + " J=0: WHILE J<K: J=J+1: X=X+J: WEND\n";

@@ -1,6 +1,7 @@
 // Compiled string assignments are invisible: random programs of string assignments built
 // from concatenation, CHR$, STR$, SPACE$, LEFT$, RIGHT$, MID$, literals and variables, with
-// elements of string arrays (targets and operands, subscripts out of range) among them, strings that grow past 255 characters, string
+// elements of string arrays (targets and operands, subscripts out of range) and LEN of
+// strings made inside the numeric arguments among them, strings that grow past 255 characters, string
 // space so small that it is compacted in the middle of statements and runs out, bad codes
 // and counts, ON ERROR with RESUME and RESUME NEXT, run with the compiled forms and with
 // --no-caches: the output and the whole data area (descriptors, string space, temporaries,
@@ -116,8 +117,9 @@ private:
     {
         // Elements of string arrays: E$(5), E$(6) and F$(2,...) are out of range.
         static const char* targets[] = {"A$", "B$", "C$", "D$", "A$", "B$", "E$(K MOD 5)",
-                                        "E$(K MOD 7)", "F$(K MOD 3,(K*7) MOD 2)"};
-        return targets[pick(9)];
+                                        "E$(K MOD 7)", "F$(K MOD 3,(K*7) MOD 2)",
+                                        "E$(LEN(STR$(K)+D$) MOD 5)"};
+        return targets[pick(10)];
     }
 
     std::string number()
@@ -126,8 +128,12 @@ private:
                                         "256", "-1", "65+K MOD 26", "1E6", "INT(LEN(A$)/2)+1",
                                         "ASC(B$)", "2.5", "K/3", "Q%", "3", "200",
                                         // E$(5) and up are out of range; ASC of "" is an error.
-                                        "LEN(E$(K MOD 7))", "ASC(E$(K MOD 5))+K"};
-        return numbers[pick(20)];
+                                        "LEN(E$(K MOD 7))", "ASC(E$(K MOD 5))+K",
+                                        // Strings made and given back inside an argument:
+                                        // one over 255 characters, one left as garbage.
+                                        "9-LEN(STR$(K))", "LEN(A$+B$+D$)", "LEN(MID$(STR$(K*K),2))",
+                                        "LEN(C$+CHR$(K))-LEN(STR$(K/3))"};
+        return numbers[pick(24)];
     }
 
     std::string operand(int depth)
@@ -199,6 +205,29 @@ TEST(CompiledStrings, RandomProgramsPassTheCompiledCheck)
         EXPECT_EQ(checked.output, run_program(program, Mode::NoCaches).output) << "seed " << seed;
         if (HasFailure())
             return;
+    }
+}
+
+// LEN of strings made inside a numeric argument, in a string space that the garbage they
+// leave fills every few statements: the collections, and "Out of string space" once the
+// strings kept no longer fit, come where the text has them.
+TEST(CompiledStrings, StringsMeasuredInArgumentsCollectWhereTheTextCollects)
+{
+    const char* programs[] = {
+        "10 CLEAR ,65000!-FRE(0)+1100: ON ERROR GOTO 90: B$=STRING$(100,66)\n"
+        "20 FOR I=1 TO 60: C$=SPACE$(LEN(B$+B$+STR$(I))-150)+MID$(B$,LEN(STR$(I)+B$)-99)\n"
+        "30 A$=A$+CHR$(65+LEN(STR$(I*I)+C$) MOD 26): NEXT: PRINT A$;LEN(C$);FRE(0)\n"
+        "40 END\n90 PRINT ERR;ERL;FRE(\"\"): A$=\"\": RESUME NEXT\n",
+        "10 CLEAR ,65000!-FRE(0)+1200: ON ERROR GOTO 90: DIM E$(3): B$=STRING$(60,66)\n"
+        "20 FOR I=1 TO 80: E$(LEN(STR$(I)+B$) MOD 4)=LEFT$(B$+E$(I MOD 4),LEN(E$(3)+STR$(I)))\n"
+        "30 NEXT: PRINT LEN(E$(0));LEN(E$(1));LEN(E$(2));LEN(E$(3));FRE(0)\n"
+        "40 END\n90 PRINT ERR;ERL;: E$(3)=\"\": RESUME NEXT\n",
+    };
+    for (const char* program : programs) {
+        expect_alike(program, "measured strings");
+        StringRun checked = run_program(program, Mode::Checked);
+        EXPECT_NE(checked.exit_status, compiled_check_failure_status) << checked.output;
+        EXPECT_EQ(checked.output, run_program(program, Mode::NoCaches).output);
     }
 }
 
