@@ -117,14 +117,9 @@ public:
     {
         return SingleValue{single_product_bits(out_.effects, a.bits, b.bits)};
     }
-    // 1 x v: v, with the effects of the multiplication.
-    SingleValue times_one(SingleValue v)
+    SingleValue whole_power(SingleValue base, uint32_t whole)
     {
-        if (is_zero(v))
-            out_.effects.guard_cleared = true;
-        else
-            word_detail::write_sign(out_.effects, is_negative(v));
-        return v;
+        return SingleValue{single_whole_power_bits(out_.effects, base.bits, whole)};
     }
     SingleValue div(SingleValue a, SingleValue b)
     {
@@ -403,23 +398,7 @@ bool single_power_in_words(SingleValue base, SingleValue exponent, SingleOutcome
     bool odd = whole > 0 && (whole & 1) != 0;
     SingleValue r;
     if (whole > 0 && whole < 32768) {
-        // Start with 1; for each bit from the lowest multiply in the current power when it is
-        // 1, and square the power while bits remain. The first of those multiplications, 1
-        // times the power, gives the power itself and only writes its sign (or clears the
-        // guard for a zero), so that is all it does here.
-        auto bits = static_cast<uint32_t>(whole);
-        SingleValue power = base;
-        while ((bits & 1) == 0) {
-            power = w.mul(power, power);
-            bits >>= 1;
-        }
-        SingleValue result = w.times_one(power);
-        for (bits >>= 1; bits != 0; bits >>= 1) {
-            power = w.mul(power, power);
-            if ((bits & 1) != 0)
-                result = w.mul(result, power);
-        }
-        r = result;
+        r = w.whole_power(base, static_cast<uint32_t>(whole));
     } else {
         SingleValue magnitude_exponent{exponent.bits & ~single_sign_bit};
         if (!single_power_by_logarithm_in_words(base, magnitude_exponent, out))

@@ -23,23 +23,6 @@ constexpr FunctionForms forms[] = {
 
 SingleFunctionMemo::SingleFunctionMemo() : entries_(entry_count) {}
 
-bool SingleFunctionMemo::recall(MathFunction function, SingleValue x, NumericState& state) const
-{
-    const Entry& e = entries_[index_of(function, x)];
-    if (e.function != static_cast<uint8_t>(function) || e.argument != x.bits)
-        return false;
-    load_single(state, SingleValue{e.value});
-    if ((e.effects & result_sign_effect) != 0)
-        state.accumulator.result_sign = e.result_sign;
-    if ((e.effects & guard_effect) != 0)
-        state.accumulator.guard = 0;
-    if ((e.effects & quarter_in_second_effect) != 0) {
-        state.second.value = math_detail::double_quarter.bits;
-        state.second.guard = 0;
-    }
-    return true;
-}
-
 void SingleFunctionMemo::remember(MathFunction function, SingleValue x, const SingleOutcome& out)
 {
     uint8_t effects = 0;

@@ -14,6 +14,7 @@
 
 #include "numeric/float_formats.h"
 #include "numeric/math_functions.h"
+#include "numeric/math_tables.h"
 
 #include <cstdint>
 #include <vector>
@@ -27,8 +28,23 @@ public:
     SingleFunctionMemo();
 
     // When the result of `function` at x is known: stores it in the state as the call would
-    // and returns true.
-    bool recall(MathFunction function, SingleValue x, NumericState& state) const;
+    // and returns true. Inline: the compiled statements of one function call make it.
+    bool recall(MathFunction function, SingleValue x, NumericState& state) const
+    {
+        const Entry& e = entries_[index_of(function, x)];
+        if (e.function != static_cast<uint8_t>(function) || e.argument != x.bits)
+            return false;
+        load_single(state, SingleValue{e.value});
+        if ((e.effects & result_sign_effect) != 0)
+            state.accumulator.result_sign = e.result_sign;
+        if ((e.effects & guard_effect) != 0)
+            state.accumulator.guard = 0;
+        if ((e.effects & quarter_in_second_effect) != 0) {
+            state.second.value = math_detail::double_quarter.bits;
+            state.second.guard = 0;
+        }
+        return true;
+    }
     // Remembers what a call that ran without reports left (outcomes it cannot hold are
     // skipped).
     void remember(MathFunction function, SingleValue x, const SingleOutcome& outcome);

@@ -266,6 +266,33 @@ constexpr uint32_t single_image_of_host(uint32_t host)
     return round_single_word(e, upper, exponent, negative);
 }
 
+// base ^ whole for a whole exponent 1..32767 (raise_to_power's exact branch): start with 1;
+// for each bit of the exponent from the lowest, multiply the current power in when the bit
+// is 1, and square the power while bits remain. The first of those multiplications, 1 times
+// the power, gives the power itself and only writes its sign (or clears the guard for a
+// zero), so that is all it does here. A base of 0 is the caller's: the engine does not
+// multiply it.
+[[gnu::always_inline]] constexpr uint32_t single_whole_power_bits(OperationEffects& e, uint32_t base,
+                                                                  uint32_t whole)
+{
+    uint32_t power = base;
+    while ((whole & 1) == 0) {
+        power = single_product_bits(e, power, power);
+        whole >>= 1;
+    }
+    if ((power >> 24) == 0)
+        e.guard_cleared = true;
+    else
+        word_detail::write_sign(e, (power & single_sign_bit) != 0);
+    uint32_t result = power;
+    for (whole >>= 1; whole != 0; whole >>= 1) {
+        power = single_product_bits(e, power, power);
+        if ((whole & 1) != 0)
+            result = single_product_bits(e, result, power);
+    }
+    return result;
+}
+
 // left / right by the host's binary32 division where that is the engine's quotient: the
 // engine forms 32 quotient bits with a sticky bit and rounds them to nearest, ties to even,
 // which is the exact quotient rounded as the host rounds it. Both exponents at least 3 (host

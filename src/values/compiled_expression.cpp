@@ -1,5 +1,6 @@
 #include "values/compiled_expression.h"
 #include "core/compiled_check.h"
+#include "values/compiled_math.h"
 #include "values/compiled_words.h"
 
 #include "core/char_classes.h"
@@ -573,6 +574,7 @@ private:
         Step call{StepOp::Function, static_cast<uint8_t>(make_single), ValueType::Integer, 0, 0,
                   function_table[f - 0x81].run};
         call.index_count = f;
+        call.value = memoised_function(f);
         emit(call);
     }
 

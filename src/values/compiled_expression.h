@@ -54,7 +54,8 @@ using CompiledHandler = void (*)(Interpreter&);
     X(Not) \
     X(Subscript)        /* the accumulator as a subscript, held */ \
     X(Function)         /* `handler`; `arg` 1: the argument is made single first; */ \
-                        /* `index_count` the function's token */ \
+                        /* `index_count` the function's token; `value` its */ \
+                        /* MathFunction when its single form is memoised, else 0 */ \
     X(Store)            /* the accumulator into the target (`address`, or the element target) */ \
     X(Convert)          /* the accumulator converted to `type` as for an assignment */ \
     /* An element of an array of one or two dimensions (`index_count`) whose subscripts are */ \
@@ -148,6 +149,10 @@ struct CompiledSteps {
         Operand, Copy, Binary, Compare, General, ElementStore, ElementCompare
     };
     Shape shape = Shape::General;
+    // Of the General shape: a single variable given a function or a power of simple
+    // operands (values/compiled_math.h), which has a runner of its own.
+    enum class MathShape : uint8_t { None, FunctionStore, PowerStore };
+    MathShape math_shape = MathShape::None;
     // An element shape's constant operand, converted once to the type it is stored or
     // compared as.
     uint32_t element_operand = 0;
@@ -168,6 +173,7 @@ struct CompiledSteps {
         levels = 0;
         held = 0;
         shape = Shape::General;
+        math_shape = MathShape::None;
         element_operand = 0;
         runner = run_steps_of_any_shape;
         prepared = false;

@@ -17,6 +17,7 @@
 // error, both forms give up with CompiledBailout and the text evaluator does it.
 
 #include "values/compiled_expression.h"
+#include "values/compiled_math.h"
 #include "values/compiled_words.h"
 
 #include "core/dispatch_tables.h"
@@ -886,21 +887,6 @@ CodeResult run_code(Interpreter* interpreter, const CompiledSteps* compiled,
 #undef SINGLE_COMPARE
 }
 
-// The MathFunction of a function token whose single form is memoised, or 0.
-uint8_t memoised_function(uint8_t token)
-{
-    switch (token) {
-    case Function::Sqr: return static_cast<uint8_t>(MathFunction::Sqr);
-    case Function::Sin: return static_cast<uint8_t>(MathFunction::Sin);
-    case Function::Cos: return static_cast<uint8_t>(MathFunction::Cos);
-    case Function::Tan: return static_cast<uint8_t>(MathFunction::Tan);
-    case Function::Atn: return static_cast<uint8_t>(MathFunction::Atn);
-    case Function::Log: return static_cast<uint8_t>(MathFunction::Log);
-    case Function::Exp: return static_cast<uint8_t>(MathFunction::Exp);
-    default: return 0;
-    }
-}
-
 // Builds the prepared code from the general steps (see the top of the file).
 class Preparer {
 public:
@@ -1144,12 +1130,11 @@ private:
     void function(const Step& step)
     {
         uint8_t f = step.index_count;
-        uint8_t memoised = memoised_function(f);
-        if (memoised != 0 && step.arg != 0 && small(acc_)) {
+        if (step.value != 0 && step.arg != 0 && small(acc_)) {
             if (integer(acc_))
                 to_single();
             Step call = step;
-            call.arg = memoised;
+            call.arg = static_cast<uint8_t>(step.value);
             emit(call, StepOp::SingleFunction);
             acc_ = ValueType::Single;
             return;
@@ -1400,6 +1385,21 @@ bool run_element_steps(Interpreter& in, const CompiledSteps& compiled)
     if (!room_for_steps(in, compiled))
         return false;
     return run_element_shape(in, compiled) || run_prepared(in, compiled);
+}
+
+// A single variable given a memoised function or a power (values/compiled_math.h).
+bool run_function_steps(Interpreter& in, const CompiledSteps& compiled)
+{
+    if (!room_for_steps(in, compiled))
+        return false;
+    return run_function_shape(in, compiled) || run_prepared(in, compiled);
+}
+
+bool run_power_steps(Interpreter& in, const CompiledSteps& compiled)
+{
+    if (!room_for_steps(in, compiled))
+        return false;
+    return run_power_shape(in, compiled) || run_prepared(in, compiled);
 }
 
 // The operand an element is given, by kind.
@@ -1966,7 +1966,12 @@ StepsRunner runner_of(CompiledSteps& compiled)
             return runner;
         return run_element_steps;
     case Shape::ElementCompare: return run_element_steps;
-    case Shape::General: break;
+    case Shape::General:
+        if (compiled.math_shape == CompiledSteps::MathShape::FunctionStore)
+            return run_function_steps;
+        if (compiled.math_shape == CompiledSteps::MathShape::PowerStore)
+            return run_power_steps;
+        break;
     }
     if (make_single_chain(compiled.code))
         return run_single_chain;
@@ -1988,6 +1993,8 @@ void find_shape(CompiledSteps& compiled)
     auto simple_element = [&](const Step& step, StepOp op) {
         return step.op == op && step.index_count == 1 && small(step.index_type) && small(step.type);
     };
+    if (classify_math_steps(compiled))
+        return;
     if (steps.size() == 3 && simple_element(steps[0], StepOp::TargetElementAt) &&
         simple_load(steps[1]) && steps[2].op == StepOp::Store && steps[2].arg != 0 &&
         (steps[1].type == steps[0].type ||

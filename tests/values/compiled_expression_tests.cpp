@@ -221,6 +221,62 @@ TEST(CompiledExpressions, PureFunctionsGiveTheirResultsAndErrorsAsTheTextDoes)
     expect_alike(program, "functions with double math", true);
 }
 
+// A single variable given one function of a simple operand, or a power of two simple
+// operands, runs without the steps (a memo hit, a whole exponent) and must leave what the
+// steps and the text leave: the value, the accumulator's side state, the errors.
+TEST(CompiledExpressions, OneFunctionOrOnePowerIsGivenAsTheTextGivesIt)
+{
+    struct Case {
+        const char* name;
+        const char* lines;
+        const char* expected;
+    };
+    const Case cases[] = {
+        {"functions of integer and single variables and constants, missed and then hit",
+         "10 I%=2: X=.5: FOR R=1 TO 2: A=SIN(X): B=COS(I%): C=LOG(2): D=EXP(X): E=SQR(I%): "
+         "F=ATN(1): G=TAN(X): PRINT A;B;C;D;E;F;G: NEXT\n",
+         " .4794255 -.4161469  .6931471  1.648721  1.414214  .7853982  .5463025 \n"
+         " .4794255 -.4161469  .6931471  1.648721  1.414214  .7853982  .5463025 \n"},
+        {"LOG of 0 and of a negative number, SQR of a negative number, EXP that overflows",
+         "10 FOR R=1 TO 2: FOR I%=-1 TO 1: A=LOG(I%): B=SQR(I%): X=I%*100: C=EXP(X): "
+         "PRINT A;B;C: NEXT I%, R\n",
+         "E 5  10 \nE 5  10 \n 0  0  0 \nE 5  10 \n 0  0  1 \nE 6  10 \n 0  1  1 \n"
+         "E 5  10 \nE 5  10 \n 0  1  0 \nE 5  10 \n 0  0  1 \nE 6  10 \n 0  1  1 \n"},
+        {"whole exponents of every sign, integer and single bases and exponents",
+         "10 X=1.5: N=-2: I%=3: M%=-2: FOR R=1 TO 2: A=X^2: B=I%^3: C=X^M%: D=2^I%: E=X^0: "
+         "F=0^0: G=N^I%: H=N^2: K=I%^M%: L=N^3!: PRINT A;B;C;D;E;F;G;H;K;L: NEXT\n",
+         " 2.25  27  .4444444  8  1  1 -8  4  .1111111 -8 \n"},
+        {"0 to a negative power, overflow and underflow, exponents left to the logarithm",
+         "10 Z=0: Y=1E+20: W=1E-20: J%=-32768: M%=-1: X=1.5: N=-2: FOR R=1 TO 2: A=Z^M%: "
+         "B=Y^2: C=W^2: D=X^J%: E=X^2.5: F=N^.5: G=N^32768!: H=Z^3: PRINT A;B;C;D;E;F;G;H: "
+         "NEXT\n",
+         "E 11  10 \nE 6  10 \nE 6  10 \nE 5  10 \nE 6  10 \n 0  0  0  0  2.755676  0  0  0 \n"},
+        {"overflow and division by zero shown without a trap, the program going on",
+         "6 ON ERROR GOTO 0\n10 Z=0: M%=-1: Y=1E+20: FOR R=1 TO 2: A=Z^M%: B=Y^2: C=EXP(Y): "
+         "PRINT A;B;C: NEXT\n",
+         "Division by zero\nOverflow\nOverflow\n 1.701412E+38  1.701412E+38  1.701412E+38 \n"},
+    };
+    for (const Case& c : cases) {
+        std::string out = expect_alike(trap + c.lines + handler, c.name);
+        EXPECT_EQ(out.substr(0, std::string(c.expected).size()), c.expected) << c.name << "\n"
+                                                                             << out;
+        expect_alike(trap + c.lines + handler, std::string(c.name) + ", double math", true);
+    }
+
+    // Bases of random bit patterns (exponents from about 2^-18 to 2^21, either sign) to
+    // whole and half exponents, and every function of them twice (the second a hit),
+    // each statement checked against the text at each run.
+    const std::string random_bits =
+        trap +
+        "10 FOR I%=1 TO 300: B=CVS(CHR$(RND*255)+CHR$(RND*255)+CHR$(RND*255)+CHR$(110+RND*40))\n"
+        "20 E%=RND*40-20: F=E%/2: A=B^2: A=B^3: A=B^E%: A=B^F: S=A: A=B^7!\n"
+        "30 A=SIN(B): A=SIN(B): A=COS(B): A=COS(B): A=TAN(B): A=TAN(B): A=ATN(B): A=ATN(B)\n"
+        "40 A=LOG(B): A=LOG(B): A=EXP(B): A=EXP(B): A=SQR(B): A=SQR(B): T=T+A: NEXT\n"
+        "50 PRINT N;S;T: END\n"
+        "900 N=N+1: RESUME NEXT\n";
+    expect_alike(random_bits, "random bases");
+}
+
 // Random statements over typed variables, constants at the edges of their types and
 // elements of one and two dimensions whose subscripts are small expressions.
 class ExpressionMaker {
