@@ -133,6 +133,8 @@ using StepsRunner = bool (*)(Interpreter&, const CompiledSteps&);
 // The runner of steps of any shape, prepared or not: the one a list has before it is
 // classified.
 bool run_steps_of_any_shape(Interpreter& in, const CompiledSteps& compiled);
+// The prepared code of steps whose room was checked, for a runner whose own path gave up.
+bool run_prepared_code(Interpreter& in, const CompiledSteps& compiled);
 
 // A compiled statement part: its steps and what running it asks of the machine.
 struct CompiledSteps {
@@ -149,10 +151,9 @@ struct CompiledSteps {
         Operand, Copy, Binary, Compare, General, ElementStore, ElementCompare
     };
     Shape shape = Shape::General;
-    // Of the General shape: a single variable given a function or a power of simple
-    // operands (values/compiled_math.h), which has a runner of its own.
-    enum class MathShape : uint8_t { None, FunctionStore, PowerStore };
-    MathShape math_shape = MathShape::None;
+    // A function's or a power's constant operand, decoded once for its runner
+    // (values/compiled_math.h).
+    uint32_t math_constant = 0;
     // An element shape's constant operand, converted once to the type it is stored or
     // compared as.
     uint32_t element_operand = 0;
@@ -173,7 +174,7 @@ struct CompiledSteps {
         levels = 0;
         held = 0;
         shape = Shape::General;
-        math_shape = MathShape::None;
+        math_constant = 0;
         element_operand = 0;
         runner = run_steps_of_any_shape;
         prepared = false;

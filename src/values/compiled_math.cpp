@@ -4,14 +4,13 @@
 #include "numeric/float_formats.h"
 #include "numeric/math_memo.h"
 #include "numeric/word_arithmetic.h"
+#include "values/compiled_words.h"
 #include "values/expression_ops.h"
 
 #include <cstring>
 
 namespace dravelin {
 namespace {
-
-using MathShape = CompiledSteps::MathShape;
 
 bool small(ValueType type)
 {
@@ -99,75 +98,156 @@ uint8_t memoised_function(uint8_t token)
     }
 }
 
-bool classify_math_steps(CompiledSteps& compiled)
+namespace {
+
+// A simple operand by kind, known when the steps are classified.
+enum class Operand : uint8_t { SingleVariable, IntegerVariable, Constant };
+
+Operand kind_of(const Step& step)
 {
-    const std::vector<Step>& steps = compiled.steps;
-    compiled.math_shape = MathShape::None;
-    auto single_store = [](const Step& step) {
-        return step.op == StepOp::Store && step.arg == 0 && step.type == ValueType::Single;
-    };
-    if (steps.size() == 3 && simple_operand(steps[0]) && steps[1].op == StepOp::Function &&
-        steps[1].arg != 0 && steps[1].value != 0 &&
-        single_store(steps[2])) {
-        compiled.math_shape = MathShape::FunctionStore;
-        return true;
-    }
-    if (steps.size() == 6 && simple_operand(steps[0]) && steps[1].op == StepOp::PowerBase &&
-        steps[2].op == StepOp::Push && simple_operand(steps[3]) &&
-        steps[4].op == StepOp::Power && single_store(steps[5])) {
-        compiled.math_shape = MathShape::PowerStore;
-        return true;
-    }
-    return false;
+    if (step.op == StepOp::Load)
+        return Operand::Constant;
+    return step.type == ValueType::Single ? Operand::SingleVariable : Operand::IntegerVariable;
 }
 
-// apply_power on a base and an exponent made single: raise_to_power's exact branch for a
-// whole exponent, and its reciprocal for a negative one.
-bool run_power_shape(Interpreter& in, const CompiledSteps& compiled)
+// single_operand with the operand's kind known; a constant's image is `constant`.
+template <Operand kind>
+[[gnu::always_inline]] inline uint32_t single_of(const uint8_t* bytes, const Step& step,
+                                                 uint32_t constant)
 {
-    const Step* steps = compiled.steps.data();
-    const uint8_t* bytes = in.data.bytes;
-    int32_t whole = 0;
-    if (!whole_exponent(bytes, steps[3], whole))
-        return false;
-    uint32_t result = single_one.bits;
-    OperationEffects e;
-    if (whole != 0) {
-        uint32_t base = single_operand(bytes, steps[0]);
-        if ((base >> 24) == 0)
-            return false;
-        result = single_whole_power_bits(e, base, static_cast<uint32_t>(whole < 0 ? -whole : whole));
-        if (whole < 0) {
-            if ((result >> 24) == 0)
-                return false;  // the reciprocal overflows, reported
-            result = single_quotient_bits(e, single_one.bits, result);
-        }
-        if (e.needs_report)
-            return false;
+    if constexpr (kind == Operand::Constant) {
+        return constant;
+    } else if constexpr (kind == Operand::SingleVariable) {
+        uint32_t v;
+        std::memcpy(&v, bytes + step.address, 4);
+        return v;
+    } else {
+        int16_t v;
+        std::memcpy(&v, bytes + step.address, 2);
+        return single_from_integer(v).bits;
     }
+}
+
+// The function of the argument made single, when the memo knows it: the hit leaves what the
+// call would (a miss is left to the prepared code, which calls it).
+template <Operand argument>
+bool run_function(Interpreter& in, const CompiledSteps& compiled)
+{
+    if (!room_for_steps(in, compiled))
+        return false;
+    const Step* steps = compiled.steps.data();
+    NumericState& s = in.numeric;
+    uint32_t x = single_of<argument>(in.data.bytes, steps[0], compiled.math_constant);
+    if (in.options.no_caches ||
+        !in.math_memo.recall(static_cast<MathFunction>(steps[1].value), SingleValue{x}, s))
+        return run_prepared_code(in, compiled);
+    in.values.function_has_argument = true;
+    store_single(in, steps[2], static_cast<uint32_t>(s.accumulator.value >> 32));
+    return true;
+}
+
+// base ^ whole for a whole exponent not 0 and a base not 0, with its effects on the
+// accumulator: false, with nothing changed, where the engine would report.
+[[gnu::always_inline]] inline bool whole_power(Interpreter& in, const Step& store, uint32_t base,
+                                               int32_t whole)
+{
+    OperationEffects e;
+    uint32_t result = single_whole_power_bits(e, base, static_cast<uint32_t>(whole < 0 ? -whole : whole));
+    if (whole < 0) {
+        if ((result >> 24) == 0)
+            return false;  // the reciprocal overflows, reported
+        result = single_quotient_bits(e, single_one.bits, result);
+    }
+    if (e.needs_report)
+        return false;
     NumericState& s = in.numeric;
     if (e.result_sign_written)
         s.accumulator.result_sign = e.result_sign;
     if (e.guard_cleared)
         s.accumulator.guard = 0;
-    store_single(in, steps[5], result);
+    store_single(in, store, result);
     return true;
 }
 
-// The function of the argument made single, when the memo knows it: the hit leaves what the
-// call would (a miss is left to the steps, which call it).
-bool run_function_shape(Interpreter& in, const CompiledSteps& compiled)
+// apply_power on a base and an exponent made single, raise_to_power's exact branch for a
+// whole exponent (its reciprocal for a negative one): a variable base to the whole constant
+// exponent `fixed`, or (`fixed` 0) to the one the shape keeps, not 0.
+template <Operand base, int fixed>
+bool run_power(Interpreter& in, const CompiledSteps& compiled)
 {
-    if (in.options.no_caches)
+    if (!room_for_steps(in, compiled))
         return false;
     const Step* steps = compiled.steps.data();
-    NumericState& s = in.numeric;
-    auto function = static_cast<MathFunction>(steps[1].value);
-    if (!in.math_memo.recall(function, SingleValue{single_operand(in.data.bytes, steps[0])}, s))
-        return false;
-    in.values.function_has_argument = true;
-    store_single(in, steps[2], static_cast<uint32_t>(s.accumulator.value >> 32));
+    uint32_t b = single_of<base>(in.data.bytes, steps[0], 0);
+    int32_t whole = fixed != 0 ? fixed : static_cast<int32_t>(compiled.math_constant);
+    if ((b >> 24) == 0 || !whole_power(in, steps[5], b, whole))
+        return run_prepared_code(in, compiled);
     return true;
+}
+
+// The same for any simple operands, the exponent read as it is run.
+bool run_any_power(Interpreter& in, const CompiledSteps& compiled)
+{
+    if (!room_for_steps(in, compiled))
+        return false;
+    const Step* steps = compiled.steps.data();
+    const uint8_t* bytes = in.data.bytes;
+    int32_t whole = 0;
+    if (!whole_exponent(bytes, steps[3], whole))
+        return run_prepared_code(in, compiled);
+    if (whole == 0) {
+        store_single(in, steps[5], single_one.bits);
+        return true;
+    }
+    uint32_t b = single_operand(bytes, steps[0]);
+    if ((b >> 24) == 0 || !whole_power(in, steps[5], b, whole))
+        return run_prepared_code(in, compiled);
+    return true;
+}
+
+template <Operand base>
+StepsRunner power_of_constant(int32_t whole)
+{
+    switch (whole) {
+    case 2: return run_power<base, 2>;
+    case 3: return run_power<base, 3>;
+    default: return run_power<base, 0>;
+    }
+}
+
+} // namespace
+
+StepsRunner math_runner(CompiledSteps& compiled)
+{
+    const std::vector<Step>& steps = compiled.steps;
+    auto single_store = [](const Step& step) {
+        return step.op == StepOp::Store && step.arg == 0 && step.type == ValueType::Single;
+    };
+    compiled.math_constant = 0;
+    if (steps.size() == 3 && simple_operand(steps[0]) && steps[1].op == StepOp::Function &&
+        steps[1].arg != 0 && steps[1].value != 0 && single_store(steps[2])) {
+        switch (kind_of(steps[0])) {
+        case Operand::SingleVariable: return run_function<Operand::SingleVariable>;
+        case Operand::IntegerVariable: return run_function<Operand::IntegerVariable>;
+        case Operand::Constant:
+            compiled.math_constant = single_operand(nullptr, steps[0]);
+            return run_function<Operand::Constant>;
+        }
+    }
+    if (steps.size() == 6 && simple_operand(steps[0]) && steps[1].op == StepOp::PowerBase &&
+        steps[2].op == StepOp::Push && simple_operand(steps[3]) &&
+        steps[4].op == StepOp::Power && single_store(steps[5])) {
+        int32_t whole = 0;
+        Operand base = kind_of(steps[0]);
+        if (base == Operand::Constant || kind_of(steps[3]) != Operand::Constant)
+            return run_any_power;
+        if (!whole_exponent(nullptr, steps[3], whole) || whole == 0)
+            return nullptr;  // always the prepared code's
+        compiled.math_constant = static_cast<uint32_t>(whole);
+        return base == Operand::SingleVariable ? power_of_constant<Operand::SingleVariable>(whole)
+                                               : power_of_constant<Operand::IntegerVariable>(whole);
+    }
+    return nullptr;
 }
 
 } // namespace dravelin

@@ -19,12 +19,8 @@ namespace dravelin {
 // The MathFunction of a function token whose single form is memoised, or 0.
 uint8_t memoised_function(uint8_t token);
 
-// Gives `compiled` (its steps complete) one of the shapes above when it has one: true then.
-bool classify_math_steps(CompiledSteps& compiled);
-
-// Run steps of the shapes above (the function's, the power's): true when done as the
-// prepared steps would have done them, false with nothing changed where those must run.
-bool run_function_shape(Interpreter& in, const CompiledSteps& compiled);
-bool run_power_shape(Interpreter& in, const CompiledSteps& compiled);
+// The runner of `compiled` (classified and prepared) when its steps have one of the shapes
+// above, or null. It may keep a constant operand decoded in `math_constant`.
+StepsRunner math_runner(CompiledSteps& compiled);
 
 } // namespace dravelin

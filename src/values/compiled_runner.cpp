@@ -1330,15 +1330,6 @@ private:
     return true;
 }
 
-// Whether the stack and the evaluator's levels leave the text evaluator the room it would
-// check for (else it must run, and raise).
-[[gnu::always_inline]] inline bool room_for_steps(const Interpreter& in, const CompiledSteps& compiled)
-{
-    int32_t room = int32_t{in.data.stack_pointer} - int32_t{in.data.stack_limit};
-    return room >= int32_t{compiled.stack_need} &&
-           in.values.eval_depth + compiled.levels < max_evaluator_levels;
-}
-
 // The prepared code, then (where it gave up for them) the general steps.
 [[gnu::always_inline]] inline bool prepared_ran(Interpreter& in, const CompiledSteps& compiled)
 {
@@ -1364,6 +1355,15 @@ private:
     return prepared_ran(in, compiled);
 }
 
+} // namespace
+
+bool run_prepared_code(Interpreter& in, const CompiledSteps& compiled)
+{
+    return run_prepared(in, compiled);
+}
+
+namespace {
+
 // --- The runners classify_steps chooses from (StepsRunner).
 
 bool run_prepared_steps(Interpreter& in, const CompiledSteps& compiled)
@@ -1385,21 +1385,6 @@ bool run_element_steps(Interpreter& in, const CompiledSteps& compiled)
     if (!room_for_steps(in, compiled))
         return false;
     return run_element_shape(in, compiled) || run_prepared(in, compiled);
-}
-
-// A single variable given a memoised function or a power (values/compiled_math.h).
-bool run_function_steps(Interpreter& in, const CompiledSteps& compiled)
-{
-    if (!room_for_steps(in, compiled))
-        return false;
-    return run_function_shape(in, compiled) || run_prepared(in, compiled);
-}
-
-bool run_power_steps(Interpreter& in, const CompiledSteps& compiled)
-{
-    if (!room_for_steps(in, compiled))
-        return false;
-    return run_power_shape(in, compiled) || run_prepared(in, compiled);
 }
 
 // The operand an element is given, by kind.
@@ -1967,10 +1952,8 @@ StepsRunner runner_of(CompiledSteps& compiled)
         return run_element_steps;
     case Shape::ElementCompare: return run_element_steps;
     case Shape::General:
-        if (compiled.math_shape == CompiledSteps::MathShape::FunctionStore)
-            return run_function_steps;
-        if (compiled.math_shape == CompiledSteps::MathShape::PowerStore)
-            return run_power_steps;
+        if (StepsRunner runner = math_runner(compiled))
+            return runner;
         break;
     }
     if (make_single_chain(compiled.code))
@@ -1993,8 +1976,6 @@ void find_shape(CompiledSteps& compiled)
     auto simple_element = [&](const Step& step, StepOp op) {
         return step.op == op && step.index_count == 1 && small(step.index_type) && small(step.type);
     };
-    if (classify_math_steps(compiled))
-        return;
     if (steps.size() == 3 && simple_element(steps[0], StepOp::TargetElementAt) &&
         simple_load(steps[1]) && steps[2].op == StepOp::Store && steps[2].arg != 0 &&
         (steps[1].type == steps[0].type ||

@@ -194,6 +194,15 @@ inline bool run_shape(Interpreter& in, const CompiledSteps& compiled)
     return true;
 }
 
+// Whether the stack and the evaluator's levels leave the text evaluator the room it would
+// check for (else it must run, and raise).
+[[gnu::always_inline]] inline bool room_for_steps(const Interpreter& in, const CompiledSteps& compiled)
+{
+    int32_t room = int32_t{in.data.stack_pointer} - int32_t{in.data.stack_limit};
+    return room >= int32_t{compiled.stack_need} &&
+           in.values.eval_depth + compiled.levels < max_evaluator_levels;
+}
+
 // Compiled steps of one of the common shapes, run without the step loop: true when done
 // (as run_compiled_steps would have done them), false with nothing changed otherwise.
 inline bool run_compiled_shape(Interpreter& in, const CompiledSteps& compiled)
