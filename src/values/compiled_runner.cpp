@@ -181,17 +181,17 @@ struct Registers {
     uint16_t target = 0;
     Held* held;
 
-    void to_engine(NumericState& s) const
+    [[gnu::always_inline]] void to_engine(NumericState& s) const
     {
         s.accumulator.value = acc;
         s.value_type = type;
     }
-    void from_engine(const NumericState& s)
+    [[gnu::always_inline]] void from_engine(const NumericState& s)
     {
         acc = s.accumulator.value;
         type = s.value_type;
     }
-    void relation_result(int outcome, uint8_t mask)
+    [[gnu::always_inline]] void relation_result(int outcome, uint8_t mask)
     {
         uint8_t bit = outcome < 0 ? 4 : outcome == 0 ? 2 : 1;
         acc = (mask & bit) ? uint64_t{0xFFFF} << 32 : 0;
@@ -413,13 +413,20 @@ template <StepOp known = StepOp::End>
         r.from_engine(s);
         break;
     }
-    case StepOp::ToInteger:
-        if (r.type != ValueType::Integer) {
+    case StepOp::ToInteger: {
+        // A whole single below 32768 is its own integer (to_integer changes nothing else).
+        int16_t whole = 0;
+        if (r.type == ValueType::Single &&
+            whole_single_to_integer(static_cast<uint32_t>(r.acc >> 32), whole)) {
+            r.acc = uint64_t{static_cast<uint16_t>(whole)} << 32;
+            r.type = ValueType::Integer;
+        } else if (r.type != ValueType::Integer) {
             r.to_engine(s);
             to_integer(s);
             r.from_engine(s);
         }
         break;
+    }
     case StepOp::IntegerOp: {
         r.to_engine(s);
         int16_t left = held_integer(r.held[--r.top].value).value;

@@ -99,7 +99,7 @@ inline bool single_word_operation(NumericState& s, Arith op, uint32_t left, uint
 
 // CINT of a single that holds a whole number of magnitude below 32768: that number, with no
 // rounding to do. False for every other single (the engine's to_integer handles those).
-inline bool whole_single_to_integer(uint32_t bits, int16_t& out)
+[[gnu::always_inline]] inline bool whole_single_to_integer(uint32_t bits, int16_t& out)
 {
     uint32_t exponent = bits >> 24;
     if (exponent == 0) {

@@ -76,6 +76,11 @@ TEST(CompiledExpressions, TypedChainsLeaveTheirTypeWhereTheTextDoes)
         {"doubles beside singles and integers",
          "10 D#=1.1#: FOR I=1 TO 3: D#=D#*2+I/3: S=D#: E#=I%+0.1: PRINT D#;S;E#: NEXT\n",
          " 2.533333343267441  2.533333  .1000000014901161 \n"},
+        {"whole singles and singles to round made integers for MOD, AND and \\",
+         "10 FOR X=-2 TO 2 STEP .5: A%=X MOD 3: B%=X AND 5: C%=(X*16384)\\3: PRINT A%;B%;C%: "
+         "NEXT\n",
+         "-2  4 -10922 \n-2  4 -8192 \n-1  5 -5461 \n-1  5 -2730 \n 0  0  0 \n 1  1  2730 \n"
+         " 1  1  5461 \n 2  0  8192 \nE 6  10 \n"},
         {"logical operators and NOT of every type",
          "10 X=-1.5: FOR I%=-1 TO 1: A%=I% AND 6 OR 1 XOR X: B%=NOT I% EQV X IMP 3: PRINT A%;B%: "
          "NEXT\n",
