@@ -1460,6 +1460,91 @@ StepsRunner element_store_runner(const CompiledSteps& compiled)
                         : run_element_store<I, S, IntegerVariable>;
 }
 
+// ElementCompare of an element of type `element` by a variable subscript of type `index`
+// against an operand of kind `operand`, compared as integers or (`integers` false) as
+// singles: run_element_shape with the kinds known.
+template <ValueType index, ValueType element, ElementOperand operand, bool integers>
+bool run_element_compare(Interpreter& in, const CompiledSteps& compiled)
+{
+    if (!room_for_steps(in, compiled))
+        return false;
+    const Step* steps = compiled.steps.data();
+    uint8_t* bytes = in.data.bytes;
+    const Step& first = steps[0];
+    auto index_at = static_cast<uint16_t>(first.value);
+    uint32_t bits = index == ValueType::Integer ? static_cast<uint16_t>(bytes_as_integer(bytes, index_at))
+                                                : bytes_as_single(bytes, index_at);
+    uint32_t subscript = 0;
+    uint32_t address = 0;
+    if (!element_subscript(bits, index, in.values.array_base, subscript) ||
+        (address = single_element_address(bytes, first.address, subscript, element)) == 0)
+        return run_prepared(in, compiled);
+    const Step& second = steps[1];
+    uint32_t right = compiled.element_operand;
+    if constexpr (operand == ElementOperand::IntegerVariable) {
+        right = static_cast<uint16_t>(bytes_as_integer(bytes, second.address));
+        if constexpr (!integers)  // the compare's conversion: exact
+            right = single_from_integer(static_cast<int16_t>(right)).bits;
+    } else if constexpr (operand == ElementOperand::SingleVariable) {
+        right = bytes_as_single(bytes, second.address);
+    }
+    auto at = static_cast<uint16_t>(address);
+    int outcome = 0;
+    if constexpr (integers) {
+        int16_t l = bytes_as_integer(bytes, at);
+        auto r = static_cast<int16_t>(right);
+        outcome = (l > r) - (l < r);
+    } else {
+        uint32_t l = element == ValueType::Integer ? single_from_integer(bytes_as_integer(bytes, at)).bits
+                                                   : bytes_as_single(bytes, at);
+        // For = and <> only equality counts: the same image, or two zeros (exponent 0).
+        uint8_t relation = second.arg & 7;
+        if (relation == 2 || relation == 5)
+            outcome = l == right || ((l | right) >> 24) == 0 ? 0 : 1;
+        else
+            outcome = single_order(l, right);
+    }
+    uint8_t bit = outcome < 0 ? 4 : outcome == 0 ? 2 : 1;
+    NumericState& s = in.numeric;
+    s.accumulator.value = (second.arg & bit) ? uint64_t{0xFFFF} << 32 : 0;
+    s.value_type = ValueType::Integer;
+    s.accumulator.overflow_report_mode = 0;
+    return true;
+}
+
+template <ValueType index>
+StepsRunner element_compare_runner_by(const Step& element, const Step& operand)
+{
+    using enum ElementOperand;
+    constexpr ValueType I = ValueType::Integer;
+    constexpr ValueType S = ValueType::Single;
+    bool variable = (operand.arg & operand_is_variable) != 0;
+    bool integer_operand = operand.type == I;
+    if (element.type == I) {
+        if (!variable)
+            return integer_operand ? run_element_compare<index, I, Constant, true>
+                                   : run_element_compare<index, I, Constant, false>;
+        return integer_operand ? run_element_compare<index, I, IntegerVariable, true>
+                               : run_element_compare<index, I, SingleVariable, false>;
+    }
+    if (!variable)
+        return run_element_compare<index, S, Constant, false>;
+    return integer_operand ? run_element_compare<index, S, IntegerVariable, false>
+                           : run_element_compare<index, S, SingleVariable, false>;
+}
+
+// The runner of an ElementCompare, when it has one of its own.
+StepsRunner element_compare_runner(const CompiledSteps& compiled)
+{
+    const Step& element = compiled.steps[0];
+    const Step& operand = compiled.steps[1];
+    if ((element.arg & operand_is_variable) == 0)
+        return nullptr;
+    return element.index_type == ValueType::Single
+               ? element_compare_runner_by<ValueType::Single>(element, operand)
+               : element_compare_runner_by<ValueType::Integer>(element, operand);
+}
+
 // --- Chains of single operations: prepared code of one integer or single operand made
 // single, then +, -, * and / of single operands (constants, variables), then a store into a
 // single variable or none. Each operation is the engine's (single_sum_bits,
@@ -1957,7 +2042,10 @@ StepsRunner runner_of(CompiledSteps& compiled)
         if (StepsRunner runner = element_store_runner(compiled))
             return runner;
         return run_element_steps;
-    case Shape::ElementCompare: return run_element_steps;
+    case Shape::ElementCompare:
+        if (StepsRunner runner = element_compare_runner(compiled))
+            return runner;
+        return run_element_steps;
     case Shape::General:
         if (StepsRunner runner = math_runner(compiled))
             return runner;

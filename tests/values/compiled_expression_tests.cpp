@@ -164,21 +164,27 @@ TEST(CompiledExpressions, ElementsByVariableSubscriptsAreCheckedAtEveryAccess)
     }
 }
 
-TEST(CompiledExpressions, ElementsGivenSimpleOperandsOfEveryKindAreStoredAsTheTextStoresThem)
+TEST(CompiledExpressions, ElementsGivenOrComparedWithSimpleOperandsOfEveryKindActAsInTheText)
 {
     // Integer and single subscripts (whole, to round, out of range, negative) into integer
-    // and single elements, given constants and integer and single variables.
+    // and single elements, given and compared with constants and integer and single variables.
     const std::string program =
-        "10 DIM A%(5), S(5): J%=-7: Y=1.25\n"
+        "10 DIM A%(5), S(5): J%=-7: Y=1.25: L%=3\n"
         "20 FOR K=1 TO 6: READ X: I%=K-1\n"
         "30 A%(I%)=J%: T=T+A%(I%): A%(X)=J%: T=T+A%(X)*3\n"
         "40 A%(I%)=K: T=T+A%(I%)*5: A%(X)=-3: T=T+A%(X)*7\n"
         "50 S(I%)=Y: T=T+S(I%)*11: S(X)=Y: T=T+S(X)*13: S(I%)=J%: T=T+S(I%)*17\n"
         "60 S(X)=J%: T=T+S(X)*19: S(I%)=2.5: T=T+S(I%)*23: S(X)=4: T=T+S(X)*29\n"
+        "61 IF S(X)>L% THEN T=T+500\n"
+        "62 IF S(I%)<L% THEN T=T+1000\n"
+        "63 IF A%(I%)>=I% THEN T=T+2000\n"
+        "64 IF S(I%)=Y THEN T=T+4000\n"
+        "65 IF A%(X)<>2.5 THEN T=T+8000\n"
+        "66 IF S(I%)>J% THEN T=T+16000\n"
         "70 J%=J%*3: Y=-Y/4: PRINT K;T: NEXT: END\n"
         "80 DATA 1, 1.5, 2.5, 5, 6, -1\n";
     const std::pair<std::string, std::string> bases[] = {
-        {"", " 1 -92.5 \n 2 -777.5 \n 3 -3128.125 \n 4 -10516.09 \nE 9  30 \n"},
+        {"", " 1  27407.5 \n 2  54222.5 \n 3  79371.88 \n 4  99483.91 \nE 9  30 \n"},
         {"7 OPTION BASE 1\n", "E 9  30 \nE 9  30 \nE 9  40 \n"},
     };
     for (const auto& [base, expected] : bases) {
