@@ -142,7 +142,8 @@ void restore(Interpreter& in, const ObservedState& s)
 // The first difference between two observed states, described; empty when there is none.
 // `complete` false leaves out what a compiled form that gives up may leave behind, because
 // the text evaluator that then runs writes it again: the accumulator (undefined), and the
-// result descriptor (a compiled INSTR makes its literals temporaries as fn_instr does).
+// result descriptor (a compiled INSTR or string relation makes its literals temporaries as
+// the text does).
 std::string difference(const ObservedState& a, const ObservedState& b, bool complete)
 {
     bool numeric = complete;

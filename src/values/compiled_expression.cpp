@@ -191,7 +191,10 @@ private:
         if (levels_ > out_.levels)
             out_.levels = static_cast<uint16_t>(levels_);
         used_ += level_bytes;
+        uint8_t outer = precedence_;
+        precedence_ = precedence;
         operand();
+        precedence_ = outer;
         for (;;) {
             uint8_t c = c_;
             if (c < Token::Greater || c > Token::IntegerDivide)
@@ -387,6 +390,10 @@ private:
 
     void variable_operand()
     {
+        if (string_operand_ahead()) {
+            string_relation(string_argument());
+            return;
+        }
         Name name = read_name();
         if (name.type == ValueType::String)
             fail();
@@ -507,6 +514,19 @@ private:
         emit({op, 0, ValueType::Integer, descriptor, 0, nullptr});
     }
 
+    // Whether the name at the current item is a simple string variable's.
+    bool string_operand_ahead() const
+    {
+        NameBuffer name;
+        ValueType type;
+        uint16_t after = read_program_name(in_, p_, name, type);
+        if (after == 0 || type != ValueType::String)
+            return false;
+        while (is_text_blank(b_[after]))
+            after = static_cast<uint16_t>(after + 1);
+        return b_[after] != '(' && b_[after] != '[';
+    }
+
     struct StringArgument {
         bool literal;
         uint16_t where;   // a variable's descriptor, or a literal's first character
@@ -529,6 +549,43 @@ private:
             fail();
         uint16_t descriptor = find_table_variable(in_, name.buffer, name.type);
         return {false, descriptor != 0 ? descriptor : empty_string_descriptor, 0};
+    }
+
+    // A relation of two strings, each a simple string variable or a literal, whose left
+    // operand is the first of a level that takes relations: apply_relation on strings.
+    void string_relation(StringArgument x)
+    {
+        if (precedence_ >= relational_precedence)
+            fail();  // the string is that level's value, and an operator's mismatch
+        uint8_t mask = 0;
+        while (c_ >= Token::Greater && c_ <= Token::Less) {
+            uint8_t bit = static_cast<uint8_t>(1u << (c_ - Token::Greater));
+            if (mask & bit)
+                fail();
+            mask |= bit;
+            next();
+        }
+        if (mask == 0)
+            fail();
+        // The right operand's level, while the left is held.
+        used_ += held_bytes;
+        need_room(1);
+        if (++levels_ > max_levels)
+            fail();
+        if (levels_ > out_.levels)
+            out_.levels = static_cast<uint16_t>(levels_);
+        StringArgument y = string_argument();
+        --levels_;
+        used_ -= held_bytes;
+        // That level ends at anything but a concatenation or an arithmetic operator (a
+        // mismatch); relations and the logical operators are the outer level's.
+        if (c_ >= Token::Plus && c_ <= Token::IntegerDivide &&
+            binary_precedence[c_ - Token::Plus] > relational_precedence)
+            fail();
+        uint64_t value = uint64_t{x.where} | (uint64_t{x.length} << 16) | (uint64_t{y.where} << 32) |
+                         (uint64_t{y.length} << 48);
+        uint8_t arg = static_cast<uint8_t>(mask | (x.literal ? 0x10 : 0) | (y.literal ? 0x20 : 0));
+        emit({StepOp::StringCompare, arg, ValueType::Integer, 0, value, nullptr});
     }
 
     // INSTR(x$, y$) of simple string variables and literals.
@@ -611,6 +668,7 @@ private:
             emit({StepOp::LoadErl, 0, ValueType::Single, 0, 0, nullptr});
             next();
             return;
+        case '"': string_relation(string_argument()); return;
         case Token::Instr: instr_operand(); return;
         case function_prefix: function_operand(); return;
         case '(': parenthesized(); return;
@@ -630,6 +688,7 @@ private:
     int levels_ = 0;
     int held_ = 0;
     bool element_target_ = false;  // an assignment's target is an element
+    uint8_t precedence_ = 0;       // of the level whose operand is being read
     StringMeasures* measures_;
 };
 

@@ -73,6 +73,9 @@ using CompiledHandler = void (*)(Interpreter&);
     /* (position and length): `value` holds x in bits 0-15 (its length in 16-23) and y in */ \
     /* bits 32-47 (48-55); `arg` bit 0 and 1: x, y is a literal. */ \
     X(Instr) \
+    /* x$ against y$ as for INSTR (bits 4 and 5 of `arg`: a literal), `arg` & 0x0F the */ \
+    /* relational mask. */ \
+    X(StringCompare) \
     /* The specialised forms, made only by prepare_steps. Integers (I) and singles (S) of a */ \
     /* type known when compiled; an operand K is a constant (for S already made single), V */ \
     /* a variable at `address` (VI an integer one, made single), H the held left operand. */ \

@@ -325,6 +325,32 @@ struct Registers {
     r.type = ValueType::Integer;
 }
 
+// apply_relation on two strings, each a variable or a literal, which make_literal makes a
+// temporary (the result descriptor and a slot of the temporaries are written) and which are
+// given back after the comparison. Out of line: rare beside the numeric steps.
+[[gnu::noinline]] int compared_strings(Interpreter& in, const Step& step)
+{
+    DataArea& d = in.data;
+    uint16_t slot = in.values.temp_stack_top;
+    bool x_literal = (step.arg & 0x10) != 0;
+    bool y_literal = (step.arg & 0x20) != 0;
+    if (uint32_t{slot} + 3u * (unsigned{x_literal} + unsigned{y_literal}) > temp_descriptors_end)
+        throw CompiledBailout{};  // "String formula too complex"
+    auto argument = [&](bool literal, uint64_t bits) -> uint16_t {
+        uint16_t where = static_cast<uint16_t>(bits);
+        if (!literal)
+            return where;
+        set_descriptor(in, result_descriptor_address, static_cast<uint8_t>(bits >> 16), where);
+        std::memcpy(&d.bytes[slot], &d.bytes[result_descriptor_address], 3);
+        uint16_t descriptor = slot;
+        slot = static_cast<uint16_t>(slot + 3);
+        return descriptor;
+    };
+    uint16_t x = argument(x_literal, step.value);
+    uint16_t y = argument(y_literal, step.value >> 32);
+    return compare_strings(in, x, y);
+}
+
 // Runs one general step: `known` when it is known where the step is run (the threaded
 // code), its own op otherwise.
 template <StepOp known = StepOp::End>
@@ -368,6 +394,7 @@ template <StepOp known = StepOp::End>
     case StepOp::StringLength:
     case StepOp::StringFirst: string_measure(in, r, step); break;
     case StepOp::Instr: instr(in, r, step); break;
+    case StepOp::StringCompare: r.relation_result(compared_strings(in, step), step.arg & 0x0F); break;
     case StepOp::LoadErr:
         r.acc = uint64_t{static_cast<uint16_t>(in.error_code)} << 32;
         r.type = ValueType::Integer;
@@ -872,6 +899,7 @@ CodeResult run_code(Interpreter* interpreter, const CompiledSteps* compiled,
     GENERAL_STEP(StringLength)
     GENERAL_STEP(StringFirst)
     GENERAL_STEP(Instr)
+    GENERAL_STEP(StringCompare)
 #undef GENERAL_STEP
 #if !DRAVELIN_THREADED_STEPS
         }
@@ -1123,6 +1151,7 @@ private:
         case StepOp::StringLength:
         case StepOp::StringFirst:
         case StepOp::Instr:
+        case StepOp::StringCompare:
             emit(step);
             acc_ = ValueType::Integer;
             return;

@@ -264,10 +264,10 @@ private:
         uint16_t end = compile_expression(in_, p_, steps, this);
         if (end == 0)
             fail();
-        // A compiled INSTR of a literal pushes temporaries of its own, above those the
-        // statement holds at that point.
+        // A compiled INSTR or string relation of a literal pushes temporaries of its own,
+        // above those the statement holds at that point.
         for (const Step& step : steps.steps)
-            if (step.op == StepOp::Instr)
+            if (step.op == StepOp::Instr || step.op == StepOp::StringCompare)
                 fail();
         classify_steps(steps);
         need(steps.stack_need, steps.levels);

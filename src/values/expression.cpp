@@ -89,7 +89,8 @@ private:
     uint16_t saved_;
 };
 
-// Byte by byte as unsigned values; a proper prefix is smaller.
+} // namespace
+
 int compare_strings(const Interpreter& in, uint16_t left, uint16_t right)
 {
     uint8_t ll = descriptor_length(in, left);
@@ -106,6 +107,8 @@ int compare_strings(const Interpreter& in, uint16_t left, uint16_t right)
         return c < 0 ? -1 : 1;
     return ll < rl ? -1 : ll > rl ? 1 : 0;
 }
+
+namespace {
 
 void eval_level(Interpreter& in, uint8_t level);
 

@@ -95,6 +95,10 @@ void fn_erl(Interpreter& in);
 // pointer.
 void ensure_stack_room(Interpreter& in, uint16_t n);
 
+// The order of the strings of two descriptors, as the relations take it: byte by byte as
+// unsigned values, a proper prefix the smaller. -1, 0 or 1.
+int compare_strings(const Interpreter& in, uint16_t left, uint16_t right);
+
 // Functions built on the numeric engine (argument in the accumulator, result left there).
 void fn_sgn(Interpreter& in);
 void fn_int(Interpreter& in);

@@ -172,7 +172,8 @@ private:
                                        "1.5", ".1", "1E38", "0", "ERR", "ERL", "FNA(K)", "V",
                                        "ASC(T$)", "INSTR(S$,\"Z\")", "1.701412E+38", "5.877472E-39",
                                        "-2.5E-20", "16777215", "8388607.5", "1D38", "-32767",
-                                       "LEN(S$(K MOD 9))", "ASC(S$(K MOD 7))"};
+                                       "LEN(S$(K MOD 9))", "ASC(S$(K MOD 7))", "(S$=T$)",
+                                       "(S$<\"AB\")", "(\"XYZ\"<>T$)", "(U$>=S$)"};
         constexpr int leaf_count = sizeof leaves / sizeof leaves[0];
         if (depth <= 0 || pick(3) == 0)
             return leaves[pick(leaf_count)];

@@ -93,9 +93,10 @@ private:
     {
         static const char* leaves[] = {"X", "Y%", "Z#", "K", "A(1)", "A(K MOD 7)", "B%(2,3)",
                                        "D#(K MOD 5)", "B%(K MOD 5,1)", "LEN(S$)", "ASC(S$)", "B%(Y%,K)", "INSTR(S$,\"1\")", "INSTR(\" 12\",S$)", "Q", "1", "7", "32767", "-32768", "1.5",
-                                       ".1", "1E38", "2.5D300", "0", "ERR", "ERL", "255", "&HFF"};
+                                       ".1", "1E38", "2.5D300", "0", "ERR", "ERL", "255", "&HFF",
+                                       "(S$<\" 2\")", "(S$=T$)"};
         if (depth <= 0 || pick(3) == 0)
-            return leaves[pick(28)];
+            return leaves[pick(30)];
         switch (pick(6)) {
         case 0: return "-" + operand(depth - 1);
         case 1: return "NOT " + operand(depth - 1);
