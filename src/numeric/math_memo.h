@@ -67,11 +67,15 @@ private:
     // The index keeps the exponent's low four bits, the sign and the top nine mantissa bits
     // apart, so whole numbers up to 1024 and evenly spaced arguments (loops over a range)
     // land in different entries; the low mantissa bits are folded in for finely spaced
-    // arguments, and the function moves the index by a few exponents' worth.
+    // arguments. The function moves the index by a few exponents' worth and, for the pairs
+    // programs use together (SIN and COS, SIN and LOG, LOG and EXP, SIN and TAN, SQR and
+    // ATN), one of the two by the sign's place, so that their positive arguments never meet.
+    static constexpr uint16_t function_spread[8] = {0,      0x0A00, 0x1000, 0x1A00,
+                                                    0x2200, 0x2800, 0x3200, 0x3800};
     static size_t index_of(MathFunction function, SingleValue x)
     {
         uint32_t bits = x.bits;
-        return ((bits >> 14) ^ bits ^ (static_cast<uint32_t>(function) << 11)) &
+        return ((bits >> 14) ^ bits ^ function_spread[static_cast<size_t>(function)]) &
                (entry_count - 1);
     }
 

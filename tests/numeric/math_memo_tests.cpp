@@ -189,6 +189,44 @@ TEST(MathMemo, CollidingArgumentsKeepTheirOwnResults)
     }
 }
 
+// The pairs of functions programs call on the same arguments keep the positive arguments
+// of a range apart: after one call of each at each argument, every result remembered (all
+// but EXP's overflows) is still there.
+TEST(MathMemo, PairsOfFunctionsOverOneRangeDoNotEvictEachOther)
+{
+    std::vector<SingleValue> arguments;
+    for (int k = 1; k <= 1000; ++k)
+        arguments.push_back(single_from_integer(k));
+    for (int k = 1; k < 64 * 8; ++k)  // 1/64 to 8 by 1/64
+        arguments.push_back(SingleValue{single_from_integer(k).bits - (6u << 24)});
+    const std::pair<MathFunction, MathFunction> pairs[] = {
+        {MathFunction::Sin, MathFunction::Cos}, {MathFunction::Sin, MathFunction::Log},
+        {MathFunction::Log, MathFunction::Exp}, {MathFunction::Sin, MathFunction::Tan},
+        {MathFunction::Sqr, MathFunction::Atn},
+    };
+    for (const auto& [f, g] : pairs) {
+        SingleFunctionMemo memo;
+        RecordingReporter reporter;
+        NumericState s;
+        s.reporter = &reporter;
+        std::vector<std::pair<MathFunction, SingleValue>> remembered;
+        for (SingleValue x : arguments) {
+            for (MathFunction h : {f, g}) {
+                load_single(s, x);
+                s.accumulator.overflow_report_mode = 1;
+                call_single_function(s, &memo, h);
+                if (memo.recall(h, x, s))
+                    remembered.emplace_back(h, x);
+            }
+        }
+        EXPECT_GT(remembered.size(), arguments.size()) << static_cast<int>(f);
+        int missing = 0;
+        for (const auto& [h, x] : remembered)
+            missing += memo.recall(h, x, s) ? 0 : 1;
+        EXPECT_EQ(missing, 0) << static_cast<int>(f) << " and " << static_cast<int>(g);
+    }
+}
+
 std::string run_program(const std::string& input, bool caches)
 {
     testing::FakeHost host(input);
