@@ -1,7 +1,8 @@
 // Compiled statements and expressions are invisible: random programs of numeric
 // assignments, IFs, loops, jumps and numeric arguments of string functions and PRINT
 // over every numeric type, arrays (elements by one simple subscript among them, under
-// either OPTION BASE) and the pure functions, full of overflows, divisions by zero, bad
+// either OPTION BASE) and the pure functions (single variables given one function or one
+// power of simple operands among them), full of overflows, divisions by zero, bad
 // subscripts and function errors, run once with the compiled forms and once
 // with --no-caches, and must print the same, leave the same tables and boundaries, and
 // stop at the same place.
@@ -123,7 +124,18 @@ private:
     std::string statement(int next_line)
     {
         std::string next = std::to_string(next_line);
-        switch (pick(17)) {
+        switch (pick(18)) {
+        case 17: {
+            // A single variable given one function or one power of simple operands.
+            static const char* functions[] = {"SIN", "COS", "TAN", "ATN", "LOG", "EXP", "SQR"};
+            static const char* singles[] = {"X", "W!", "A(1)"};
+            std::string v = singles[pick(2)];
+            if (pick(2) == 0)
+                return v + "=" + functions[pick(7)] + "(" + operand(0) + "): " + v + "=" +
+                       operand(0) + "^" + operand(0);
+            return v + "=" + operand(0) + "^" + operand(0) + ": " + singles[pick(3)] + "=" +
+                   functions[pick(7)] + "(" + operand(0) + ")";
+        }
         case 13: return "GOSUB 850: IF W>" + operand(0) + " THEN " + target() + "=W ELSE " + next;
         case 14: return "POKE VARPTR(Y%),K AND 3: " + target() + "=" + expression(1);
         case 15: return "TRON: " + target() + "=" + expression(1) + ": TROFF";
