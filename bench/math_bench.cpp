@@ -127,7 +127,7 @@ public:
     }
     void write_stdout(const uint8_t*, size_t) override {}
     void flush_stdout() override {}
-    volatile std::sig_atomic_t* interrupt_flag() override { return &interrupt_; }
+    SlowFlags* slow_flags() override { return &slow_flags_; }
     HostClock& clock() override { return clock_; }
 
 private:
@@ -138,7 +138,7 @@ private:
     };
     std::string input_;
     size_t next_ = 0;
-    volatile std::sig_atomic_t interrupt_ = 0;
+    SlowFlags slow_flags_;
     StillClock clock_;
 };
 

@@ -20,11 +20,11 @@
 
 namespace dravelin::fuzzing {
 
-// Virtual time that moves one millisecond each time it is read or slept, and raises the
-// interrupt flag once `budget` readings have passed.
+// Virtual time that moves one millisecond each time it is read or slept, and sets the break
+// bit of the slow flags once `budget` readings have passed.
 class BudgetClock final : public HostClock {
 public:
-    explicit BudgetClock(volatile std::sig_atomic_t& interrupt) : interrupt_(interrupt) {}
+    explicit BudgetClock(SlowFlags& slow) : slow_(slow) {}
     LocalDateTime now_local() override { return LocalDateTime{2024, 5, 17, 13, 45, 30, 25}; }
     uint64_t monotonic_ms() override
     {
@@ -41,9 +41,9 @@ private:
     {
         ms_ += ms + 1;
         if (++readings_ > budget)
-            interrupt_ = 1;
+            slow_.set(SlowFlags::Break);
     }
-    volatile std::sig_atomic_t& interrupt_;
+    SlowFlags& slow_;
     uint64_t ms_ = 0;
     uint64_t readings_ = 0;
 };
@@ -65,19 +65,19 @@ public:
     // Output is counted, not kept: only that writing it does not fail matters here.
     void write_stdout(const uint8_t*, size_t length) override { output_bytes += length; }
     void flush_stdout() override {}
-    volatile std::sig_atomic_t* interrupt_flag() override { return &interrupt; }
+    SlowFlags* slow_flags() override { return &slow; }
     FrontEnd* front_end() override { return nullptr; }
     HostClock& clock() override { return clock_; }
     HostFiles* files() override { return &files_store; }
 
-    volatile std::sig_atomic_t interrupt = 0;
+    SlowFlags slow;  // the interpreter's slow flags
     size_t output_bytes = 0;
     testing::FakeFiles files_store;
 
 private:
     std::string input_;
     size_t next_ = 0;
-    BudgetClock clock_{interrupt};
+    BudgetClock clock_{slow};
 };
 
 // Run a whole session on `input` with `host`'s files; returns when the session ends (the end

@@ -163,7 +163,7 @@ LineRead read_logical_line(Interpreter& in, LineMode mode)
         int b = in.host.read_stdin_byte();
         if (b == -2) {
             end_session_if_asked(in);
-            *in.interrupt_flag = 0;
+            in.slow_flags->clear(SlowFlags::Break);
             in.console.column = 0;
             return LineRead::CtrlC;
         }

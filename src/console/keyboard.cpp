@@ -247,7 +247,7 @@ bool keyboard_hook(Interpreter& in, const KeyStroke& key)
     if (in.program_running) {
         auto latch = [&](KeyTrap& trap) {
             trap.state |= TrapState::Pending;
-            k.event_pending = true;
+            in.slow_flags->set(SlowFlags::Event);
         };
         for (int i = 2; i <= 15; ++i) {
             KeyTrap& trap = k.traps[static_cast<size_t>(i)];
@@ -268,7 +268,7 @@ bool keyboard_hook(Interpreter& in, const KeyStroke& key)
     uint8_t unlocked = shift & static_cast<uint8_t>(~(ShiftBit::NumLock | ShiftBit::CapsLock));
     if (unlocked == k.traps[0].shift && scan == k.traps[0].scan) {
         k.traps[0].state |= TrapState::Pending;
-        k.event_pending = true;
+        in.slow_flags->set(SlowFlags::Event);
         return true;
     }
     return false;
@@ -315,7 +315,7 @@ KeyCode read_key(Interpreter& in, bool wait)
         keyboard_fetch(in);
         if (take_buffered(in, stroke))
             return expand(in, translate_key(stroke));
-        if (!wait || *in.interrupt_flag != 0)
+        if (!wait || in.slow_flags->any(SlowFlags::Break))
             return KeyCode{};
         if (front->keys_exhausted())
             leave_interpreter(in);
@@ -348,7 +348,7 @@ bool keyboard_bios_key(Interpreter& in, bool wait, bool take, KeyStroke& key)
         if (take ? bios_keyboard_take(in.memory, key.character, key.scan)
                  : bios_keyboard_peek(in.memory, key.character, key.scan))
             return true;
-        if (!wait || *in.interrupt_flag != 0)
+        if (!wait || in.slow_flags->any(SlowFlags::Break))
             return false;
         if (front->keys_exhausted())
             leave_interpreter(in);
@@ -379,7 +379,7 @@ bool console_input_ended(Interpreter& in)
 bool poll_keyboard(Interpreter& in)
 {
     Keyboard& k = in.keyboard;
-    if (*in.interrupt_flag != 0) {
+    if (in.slow_flags->any(SlowFlags::Break)) {
         end_session_if_asked(in);
         k.traps[1].state |= TrapState::Pending;
     }
@@ -390,7 +390,7 @@ bool poll_keyboard(Interpreter& in)
             if (k.traps[static_cast<size_t>(i)].state == ready)
                 found = i;
         if (found < 0) {
-            k.event_pending = false;
+            in.slow_flags->clear(SlowFlags::Event);
             return false;
         }
         k.traps[static_cast<size_t>(found)].state = TrapState::Defined | TrapState::Enabled;
@@ -402,7 +402,7 @@ bool poll_keyboard(Interpreter& in)
             k.look_ahead = KeyCode{};
             k.expansion.clear();
             k.expansion_next = 0;
-            *in.interrupt_flag = 1;
+            in.slow_flags->set(SlowFlags::Break);
             return true;
         } else {
             k.latched_key_events |= 1u << (found - 1);

@@ -58,7 +58,6 @@ struct Keyboard {
     std::array<std::array<uint8_t, soft_key_max_chars + 1>, soft_key_count> soft_keys{};
     std::array<KeyTrap, key_trap_entries> traps{};
     bool printer_echo = false;
-    bool event_pending = false;
     uint32_t latched_key_events = 0;  // bit n: KEY(n) has happened (for event trapping)
 
     // An expansion being typed out: a soft key or the rest of a keyword.
@@ -93,7 +92,7 @@ void keyboard_fetch(Interpreter& in);
 
 // The next key: an expansion in progress first, then the buffer. With `wait` it waits for
 // a key, keeping the screen shown; it returns `none` when a break is requested while it
-// waits (the interrupt flag is then set). Without a front end the keys come from
+// waits (the break bit is then set). Without a front end the keys come from
 // standard input; its end ends the interpreter as SYSTEM does.
 KeyCode read_key(Interpreter& in, bool wait);
 
@@ -115,7 +114,7 @@ bool console_input_ended(Interpreter& in);
 // requested (Ctrl-Break, or Ctrl-C from the host); the caller takes the break path.
 bool poll_keyboard(Interpreter& in);
 
-// The look between statements: every so many statements (or when the interrupt flag is
+// The look between statements: every so many statements (or when the break bit is
 // set) the front end's keys are fetched and the screen is shown.
 void keyboard_poll_front_end(Interpreter& in);
 

@@ -622,7 +622,7 @@ void console_put(Interpreter& in, uint8_t c)
             return;
         } else if (c == 3) {
             editor_control(in, 13);
-            *in.interrupt_flag = 1;
+            in.slow_flags->set(SlowFlags::Break);
         } else if (c < 32 || c == 127) {
             editor_control(in, c == 27 ? 21 : c);
         } else {
@@ -863,7 +863,7 @@ LineRead editor_read_line(Interpreter& in, LineMode mode)
     in.console.last_char = '\r';
     if (broke) {
         poll_keyboard(in);
-        *in.interrupt_flag = 0;
+        in.slow_flags->clear(SlowFlags::Break);
         return LineRead::CtrlC;
     }
     return LineRead::Line;

@@ -137,6 +137,7 @@ void restore(Interpreter& in, const ObservedState& s)
     in.constant = s.constant;
     in.values = s.values;
     in.console = s.console;
+    in.slow_flags->set_to(SlowFlags::Trap, in.pending_trap_count != 0);
 }
 
 // The first difference between two observed states, described; empty when there is none.

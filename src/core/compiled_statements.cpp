@@ -222,8 +222,8 @@ enum class EmptyLoop : uint8_t {
 [[gnu::noinline]] EmptyLoop run_empty_loop(Interpreter& in, CompiledStatement& slot)
 {
     TopForFrame t;
-    if (in.statement_start != slot.successor_from || in.trace_flag != 0 ||
-        in.pending_trap_count != 0 || in.options.check_compiled ||
+    if (in.statement_start != slot.successor_from ||
+        in.slow_flags->any(SlowFlags::Trace | SlowFlags::Trap) || in.options.check_compiled ||
         !read_top_for_frame(in, slot.operand, slot.variable, t) || t.body != slot.successor_from)
         return EmptyLoop::RunTheNext;
     uint16_t after = slot.resume;
@@ -254,7 +254,7 @@ enum class EmptyLoop : uint8_t {
             in.last_scan_position = slot.position;
             // With an event to serve the NEXT runs once more, then the statement loop
             // serves it.
-            if (in.pending_trap_count != 0 ||
+            if (in.slow_flags->any(SlowFlags::Trap) ||
                 !read_top_for_frame(in, slot.operand, slot.variable, t))
                 return EmptyLoop::RunTheNext;
         }
@@ -427,7 +427,7 @@ void run_following_statements(Interpreter& in, CompiledStatement* slot)
     for (;;) {
         // The statement loop must see an event to serve, a traced line and the end of a
         // user function itself.
-        if (in.pending_trap_count != 0 || in.trace_flag != 0 || in.user_functions.function_depth != 0)
+        if (in.slow_flags->any(SlowFlags::loop_must_see))
             return;
         uint16_t end = in.text_pointer;
         if (slot->successor_from != end)

@@ -456,7 +456,7 @@ ItemCheck read_item(Interpreter& in, TextItemSource& source, ValueType target)
 
 void break_input(Interpreter& in)
 {
-    *in.interrupt_flag = 0;
+    in.slow_flags->clear(SlowFlags::Break);
     in.data.stack_pointer = in.statement_stack_mark;
     in.text_pointer = in.statement_start;
     in.on_constant = false;

@@ -14,8 +14,10 @@
 namespace dravelin {
 
 Interpreter::Interpreter(Host& host_, const StartupOptions& options_)
-    : host(host_), options(options_), interrupt_flag(host_.interrupt_flag())
+    : host(host_), options(options_), slow_flags(host_.slow_flags())
 {
+    // (A Ctrl-C pressed before the interpreter was made is kept, as it always was.)
+    slow_flags->clear(SlowFlags::Event | SlowFlags::loop_must_see);
     console.raw_output = options.raw_output;
     caches.enabled = !options.no_caches;
     values.compact_every_allocation = options.debug_compact_strings;

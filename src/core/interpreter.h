@@ -148,7 +148,8 @@ struct Interpreter {
     StartupOptions options;
     MemoryMap memory;       // the 1 MB memory map; the data area and display memory live here
     DataArea data{memory.data_segment()};
-    volatile std::sig_atomic_t* interrupt_flag;  // Ctrl-C seen by the host
+    // What must be looked at between statements (the host sets the break bit on Ctrl-C).
+    SlowFlags* slow_flags;
 
     // Scanner.
     uint16_t text_pointer = 0;
@@ -172,7 +173,6 @@ struct Interpreter {
     // Statement loop.
     uint16_t statement_start = 0;
     uint16_t statement_stack_mark = 0;
-    uint8_t trace_flag = 0;
     uint16_t continue_line = 0;
     uint16_t continue_position = 0;   // 0: "Can't continue"
     uint8_t pending_trap_count = 0;

@@ -453,7 +453,7 @@ void erase_rest_of_logical_line(Interpreter& in)
         uint16_t number = d.word(static_cast<uint16_t>(p + 2));
         if (number > range.last)
             break;
-        if (*in.interrupt_flag)
+        if (in.slow_flags->any(SlowFlags::Break))
             poll_between_statements(in);
         // Errors while listing are reported as errors of a direct statement.
         in.current_line_number = direct_mode_line;

@@ -179,7 +179,7 @@ void reset_program_state(Interpreter& in, uint16_t continue_position)
 void clear_program(Interpreter& in)
 {
     DataArea& d = in.data;
-    in.trace_flag = 0;
+    in.slow_flags->clear(SlowFlags::Trace);
     in.auto_mode = 0;
     in.text_has_line_pointers = false;
     d.set_byte(static_cast<uint16_t>(d.program_text_start - 1), 0);

@@ -77,7 +77,7 @@ void run_statements(Interpreter& in)
 {
     DataArea& d = in.data;
     for (;;) {
-        if (in.pending_trap_count != 0)
+        if (in.slow_flags->any(SlowFlags::Trap))
             dispatch_event(in);
         in.statement_stack_mark = d.stack_pointer;
         in.statement_start = in.text_pointer;
@@ -103,7 +103,7 @@ void run_statements(Interpreter& in)
             in.current_line_number = line;
             in.on_constant = false;
             in.text_pointer = static_cast<uint16_t>(tp + 4);
-            if (in.trace_flag != 0)
+            if (in.slow_flags->any(SlowFlags::Trace))
                 trace_line(in);
         } else if (c == ':') {
             in.on_constant = false;
@@ -194,7 +194,7 @@ void poll_between_statements(Interpreter& in)
     poll_event_sources(in);
     if (!break_key)
         return;
-    *in.interrupt_flag = 0;
+    in.slow_flags->clear(SlowFlags::Break);
     in.data.stack_pointer = in.statement_stack_mark;
     in.text_pointer = in.statement_start;
     in.on_constant = false;
@@ -260,12 +260,12 @@ void stmt_run(Interpreter& in)
 
 void stmt_tron(Interpreter& in)
 {
-    in.trace_flag = 1;
+    in.slow_flags->set(SlowFlags::Trace);
 }
 
 void stmt_troff(Interpreter& in)
 {
-    in.trace_flag = 0;
+    in.slow_flags->clear(SlowFlags::Trace);
 }
 
 void stmt_rem(Interpreter& in)

@@ -26,14 +26,15 @@ enum class StopKind : uint8_t { End, Stop, Break };
 // The stop path shared by END, STOP, Break and the end of the program. Never returns.
 [[noreturn]] void stop_execution(Interpreter& in, StopKind kind);
 
-// Whether anything is due between two statements: a Ctrl-C, an event hint (a key, a tick
-// service), or the periodic look at the front end and the clock. Every place that passes
-// from one statement to the next (the statement loop, the compiled statements running on,
-// WAIT's loop) asks this once and, when it says yes, runs poll_between_statements. It counts
-// the statements down, so ask it exactly once per statement.
+// Whether anything is due between two statements: a Ctrl-C or an event hint (a key, a tick
+// service) in the slow flags, or the periodic look at the front end and the clock. Every
+// place that passes from one statement to the next (the statement loop, the compiled
+// statements running on, WAIT's loop) asks this once and, when it says yes, runs
+// poll_between_statements. It counts the statements down while neither bit is set, so ask
+// it exactly once per statement.
 inline bool due_between_statements(Interpreter& in)
 {
-    return *in.interrupt_flag || in.keyboard.event_pending || --in.keyboard.poll_countdown == 0;
+    return in.slow_flags->any(SlowFlags::poll_now) || --in.keyboard.poll_countdown == 0;
 }
 
 // What is done between statements when it is due: the clock's ticks, the front end's keys

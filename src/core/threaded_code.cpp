@@ -453,7 +453,9 @@ ThreadedRuns& runs_of(Interpreter& in)
 // which the specialised ops do not look for.
 bool loop_must_see(const Interpreter& in, uint32_t generation)
 {
-    return in.pending_trap_count != 0 || in.trace_flag != 0 ||
+    // (The counts rather than their bits of the slow flags: with one test of the word here
+    // GCC no longer keeps `in` in a register through the runner.)
+    return in.pending_trap_count != 0 || in.slow_flags->any(SlowFlags::Trace) ||
            in.user_functions.function_depth != 0 || in.caches.generation != generation ||
            in.values.eval_depth != 0;
 }

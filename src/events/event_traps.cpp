@@ -23,7 +23,8 @@ uint16_t entry_address(int entry)
     return static_cast<uint16_t>(event_table_address + 3 * entry);
 }
 
-// Change an entry's state, keeping `pending_trap_count` in step.
+// Change an entry's state, keeping `pending_trap_count` and the trap bit of the slow flags
+// in step.
 void set_state(Interpreter& in, int entry, uint8_t state)
 {
     uint8_t& byte = in.data.bytes[entry_address(entry)];
@@ -32,6 +33,7 @@ void set_state(Interpreter& in, int entry, uint8_t state)
     byte = state;
     if (state == dispatchable)
         ++in.pending_trap_count;
+    in.slow_flags->set_to(SlowFlags::Trap, in.pending_trap_count != 0);
 }
 
 // "(n)" after an event keyword: n as an integer.
@@ -190,6 +192,7 @@ void reset_events(Interpreter& in)
         set_event_handler(in, entry, 0);
     }
     in.pending_trap_count = 0;
+    in.slow_flags->clear(SlowFlags::Trap);
     in.events.timer_running = false;
     in.events.timer_elapsed = false;
 }
@@ -241,7 +244,7 @@ void interval_timer_tick(Interpreter& in)
     if (--e.timer_countdown == 0) {
         e.timer_elapsed = true;
         e.timer_countdown = seconds_to_interval_ticks(e.timer_interval_seconds);
-        in.keyboard.event_pending = true;
+        in.slow_flags->set(SlowFlags::Event);
     }
 }
 

@@ -43,7 +43,7 @@ void sample_buttons(Interpreter& in)
     uint8_t before = port.button_latches;
     port.button_latches |= static_cast<uint8_t>(input.buttons & 0x0F);
     if (port.button_latches != before)
-        in.keyboard.event_pending = true;
+        in.slow_flags->set(SlowFlags::Event);
 }
 
 void sample_pen(Interpreter& in)
@@ -60,7 +60,7 @@ void sample_pen(Interpreter& in)
         std::array<int16_t, 4> at{static_cast<int16_t>(x), static_cast<int16_t>(y),
                                   static_cast<int16_t>(y / 8 + 1), static_cast<int16_t>(x / 8 + 1)};
         pen.pressed = true;
-        in.keyboard.event_pending = true;
+        in.slow_flags->set(SlowFlags::Event);
         pen.latest = at;
         if (!pen.triggered)
             pen.first = at;

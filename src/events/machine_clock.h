@@ -24,7 +24,7 @@ constexpr uint32_t timer_input_hz = 1193182;
 constexpr uint32_t ticks_divisor = 65536;
 
 // A service run at every tick. It must not wait; to be looked at between statements it sets
-// the event hint (`Keyboard::event_pending`).
+// the event hint (the `SlowFlags::Event` bit).
 using TickService = void (*)(Interpreter&);
 
 // The order in which the services run within one tick.

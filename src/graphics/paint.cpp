@@ -151,7 +151,7 @@ public:
         long idle = 0;
         Span s;
         while (queue_.pop(s)) {
-            if (*in_.interrupt_flag)
+            if (in_.slow_flags->any(SlowFlags::Break))
                 poll_between_statements(in_);
             changed_ = false;
             continue_span(s);

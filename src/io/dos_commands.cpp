@@ -282,7 +282,7 @@ void stmt_files(Interpreter& in)
         output_text(in, e.directory ? "<DIR>" : "     ");
         if (current_column(in) + 18 >= channel_width(in)) {
             output_new_line(in);
-            if (*in.interrupt_flag)
+            if (in.slow_flags->any(SlowFlags::Break))
                 poll_between_statements(in);
         } else {
             output_char(in, ' ');

@@ -269,7 +269,7 @@ CpuStop processor_run(Interpreter& in, CpuRegisters& regs, ServiceEntry services
             // The keyboard and the clock go on while a routine runs.
             keyboard_fetch(in);
             advance_machine_clock(in);
-            if (*in.interrupt_flag != 0) {
+            if (in.slow_flags->any(SlowFlags::Break)) {
                 stop = CpuStop::Break;
                 break;
             }

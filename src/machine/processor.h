@@ -71,7 +71,7 @@ struct CpuRegisters {
 enum class CpuStop : uint8_t {
     Returned,        // the routine returned far to the return stub
     Budget,          // it ran `instruction_budget` instructions
-    Break,           // Ctrl-Break (the host's interrupt flag) while it ran
+    Break,           // Ctrl-Break (the break bit of the slow flags) while it ran
     Halted,          // a HLT of its own
     InvalidOpcode,   // an instruction the processor does not have
     Exception,       // divide error, segment overrun or a coprocessor instruction

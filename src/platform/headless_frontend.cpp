@@ -101,8 +101,8 @@ std::vector<ParsedKey> parse_key_script(const std::string& script)
 }
 
 HeadlessFrontEnd::HeadlessFrontEnd(const std::string& script,
-                                   volatile std::sig_atomic_t* interrupt_flag)
-    : interrupt_flag_(interrupt_flag), cells_(80 * 25 * 2, 0)
+                                   SlowFlags* slow_flags)
+    : slow_flags_(slow_flags), cells_(80 * 25 * 2, 0)
 {
     type(script);
     for (size_t i = 0; i < cells_.size(); i += 2) {
@@ -119,11 +119,11 @@ void HeadlessFrontEnd::type(const std::string& script)
 
 bool HeadlessFrontEnd::take_key(KeyStroke& key)
 {
-    if (*interrupt_flag_ != 0 || next_ >= keys_.size())
+    if (slow_flags_->any(SlowFlags::Break) || next_ >= keys_.size())
         return false;
     const ScriptKey& k = keys_[next_++];
     if (k.is_break) {
-        *interrupt_flag_ = 1;
+        slow_flags_->set(SlowFlags::Break);
         return false;
     }
     key = k.key;

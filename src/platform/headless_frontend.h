@@ -7,8 +7,8 @@
 //   {Enter} {Esc} {Tab} {Bksp} {Up} {Down} {Left} {Right} {Home} {End} {PgUp} {PgDn}
 //   {Ins} {Del} {F1}..{F10} {Shift-F1}.. {Ctrl-F1}.. {Alt-F1}.. {Ctrl-Left} {Ctrl-Right}
 //   {Ctrl-Home} {Ctrl-End} {Ctrl-A}..{Ctrl-Z} {Alt-A}..{Alt-Z} {LBrace} {Ctrl-Break}
-// {Ctrl-C} and {Ctrl-Break} set the interrupt flag, as the terminal's Ctrl-C does; no
-// further key is delivered until the interpreter has taken the break.
+// {Ctrl-C} and {Ctrl-Break} set the break bit of the slow flags, as the terminal's Ctrl-C
+// does; no further key is delivered until the interpreter has taken the break.
 
 #include "platform/host.h"
 
@@ -20,7 +20,7 @@ namespace dravelin {
 class HeadlessFrontEnd final : public FrontEnd {
 public:
     // Throws std::invalid_argument for an unknown key name.
-    HeadlessFrontEnd(const std::string& script, volatile std::sig_atomic_t* interrupt_flag);
+    HeadlessFrontEnd(const std::string& script, SlowFlags* slow_flags);
 
     bool take_key(KeyStroke& key) override;
     void wait_for_key(int) override {}
@@ -57,7 +57,7 @@ private:
     };
     std::vector<ScriptKey> keys_;
     size_t next_ = 0;
-    volatile std::sig_atomic_t* interrupt_flag_;
+    SlowFlags* slow_flags_;
     std::vector<uint8_t> cells_;
     int columns_ = 80;
     int rows_ = 25;

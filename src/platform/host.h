@@ -7,12 +7,12 @@
 // fake.
 //
 // Threading: every call comes from the interpreter's one thread. The only exception is the
-// interrupt flag, which a signal handler may set at any time.
+// break bit of the slow flags, which a signal handler may set at any time.
 
 #include "platform/display_view.h"
 #include "platform/serial_line.h"
+#include "platform/slow_flags.h"
 
-#include <csignal>
 #include <cstddef>
 #include <cstdint>
 #include <string>
@@ -53,11 +53,12 @@ public:
     virtual ~FrontEnd() = default;
 
     // The next key typed, without waiting. False when none is waiting. A front end that
-    // sees the break key (Ctrl-C) sets the host's interrupt flag instead of returning it.
+    // sees the break key (Ctrl-C) sets the break bit of the host's slow flags instead of
+    // returning it.
     virtual bool take_key(KeyStroke& key) = 0;
 
     // Read whatever input the front end has without waiting, so that a Ctrl-C typed
-    // behind a full type-ahead buffer still sets the interrupt flag.
+    // behind a full type-ahead buffer still sets the break bit.
     virtual void pump() {}
 
     // Wait until a key may be waiting or `timeout_ms` have passed (it may return early).
@@ -241,7 +242,7 @@ public:
     virtual bool stdout_is_terminal() const = 0;
 
     // Read one byte of standard input, waiting for it. Returns -1 at the end of input, and
-    // -2 when the wait was interrupted by Ctrl-C (the interrupt flag is then set).
+    // -2 when the wait was interrupted by Ctrl-C (the break bit is then set).
     virtual int read_stdin_byte() = 0;
     // The byte read_stdin_byte would return next, without taking it (same results).
     virtual int peek_stdin_byte() = 0;
@@ -266,14 +267,15 @@ public:
         return nullptr;
     }
 
-    // Set to non-zero (from a signal handler) when the user presses Ctrl-C, the Ctrl-Break
-    // of this platform. The interpreter tests it between statements and clears it.
-    virtual volatile std::sig_atomic_t* interrupt_flag() = 0;
+    // The interpreter's slow flags (platform/slow_flags.h). The host sets the break bit (from
+    // a signal handler) when the user presses Ctrl-C, the Ctrl-Break of this platform; the
+    // interpreter tests it between statements and clears it, and keeps its own bits there.
+    virtual SlowFlags* slow_flags() = 0;
 
     // The exit status the host wants the session to end with, as SYSTEM ends it (files
     // closed, the terminal given back), or -1 while nothing asks for an end. A request
     // (SIGTERM or SIGHUP: 128 + the signal; standard output gone or failing) also sets the
-    // interrupt flag, so that the interpreter looks at once; every place that takes a
+    // break bit, so that the interpreter looks at once; every place that takes a
     // Ctrl-C asks here first.
     virtual int session_end_status() { return -1; }
 

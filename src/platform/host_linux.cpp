@@ -19,12 +19,14 @@ extern char** environ;
 namespace dravelin {
 namespace {
 
-volatile std::sig_atomic_t interrupt_requested = 0;
+// The slow flags of the one interpreter of the process: the signal handlers set the break
+// bit in them.
+SlowFlags process_slow_flags;
 volatile std::sig_atomic_t termination_signal = 0;
 
 extern "C" void on_sigint(int)
 {
-    interrupt_requested = 1;
+    process_slow_flags.set(SlowFlags::Break);
 }
 
 // SIGTERM and SIGHUP: the session ends between statements, as SYSTEM ends it, so written
@@ -38,7 +40,7 @@ extern "C" void on_termination(int signal_number)
         return;
     }
     termination_signal = signal_number;
-    interrupt_requested = 1;
+    process_slow_flags.set(SlowFlags::Break);
 }
 
 // Output is gathered and written in blocks; a terminal gets each line at once.
@@ -107,12 +109,12 @@ LinuxHost::~LinuxHost()
 void LinuxHost::attach_terminal(bool keep_screen)
 {
     front_end_ = std::make_unique<TerminalFrontEnd>(STDIN_FILENO, STDOUT_FILENO,
-                                                    &interrupt_requested, keep_screen);
+                                                    &process_slow_flags, keep_screen);
 }
 
 bool LinuxHost::attach_window(std::string& error)
 {
-    auto window = WindowFrontEnd::open(&interrupt_requested, error);
+    auto window = WindowFrontEnd::open(&process_slow_flags, error);
     if (!window)
         return false;
     front_end_ = std::move(window);
@@ -181,7 +183,7 @@ int LinuxHost::peek_stdin_byte()
             return -1;
         }
         if (errno == EINTR) {
-            if (interrupt_requested)
+            if (process_slow_flags.any(SlowFlags::Break))
                 return -2;
             continue;
         }
@@ -209,7 +211,7 @@ void LinuxHost::flush_stdout()
             // Nowhere to write to: the output is dropped, and the session is asked to end.
             if (stdout_error_ == 0) {
                 stdout_error_ = wrote < 0 ? errno : ENOSPC;
-                interrupt_requested = 1;
+                process_slow_flags.set(SlowFlags::Break);
             }
             break;
         }
@@ -231,9 +233,9 @@ int LinuxHost::session_end_status()
     return -1;
 }
 
-volatile std::sig_atomic_t* LinuxHost::interrupt_flag()
+SlowFlags* LinuxHost::slow_flags()
 {
-    return &interrupt_requested;
+    return &process_slow_flags;
 }
 
 std::vector<std::string> LinuxHost::environment()
@@ -306,7 +308,7 @@ HostError LinuxHost::run_command(const std::string& program,
         int ready = ::poll(&p, 1, 50);
         if (front_end_)
             front_end_->pump();  // a Ctrl-C typed meanwhile interrupts the command
-        if (interrupt_requested)
+        if (process_slow_flags.any(SlowFlags::Break))
             kill(-pid, SIGINT);
         if (ready <= 0)
             continue;

@@ -28,7 +28,7 @@ public:
     int peek_stdin_byte() override;
     void write_stdout(const uint8_t* data, size_t length) override;
     void flush_stdout() override;
-    volatile std::sig_atomic_t* interrupt_flag() override;
+    SlowFlags* slow_flags() override;
     HostPrinter* printer(int index) override;
     SerialLine* serial_line(int index) override;
     int session_end_status() override;

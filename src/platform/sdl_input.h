@@ -58,8 +58,8 @@ struct ScreenArea {
 class SdlInput {
 public:
     // What one event meant: the keys typed, in order, and whether it was Ctrl-Break
-    // (Ctrl+Pause, Ctrl+ScrollLock, or Ctrl+C), which the front end turns into the host's
-    // interrupt flag instead of a key.
+    // (Ctrl+Pause, Ctrl+ScrollLock, or Ctrl+C), which the front end turns into the break bit
+    // of the host's slow flags instead of a key.
     struct Result {
         std::vector<KeyStroke> keys;
         bool break_key = false;

@@ -248,8 +248,8 @@ void give_terminal_back_now()
 }
 
 TerminalFrontEnd::TerminalFrontEnd(int input_fd, int output_fd,
-                                   volatile std::sig_atomic_t* interrupt_flag, bool keep_screen)
-    : input_fd_(input_fd), output_fd_(output_fd), interrupt_flag_(interrupt_flag),
+                                   SlowFlags* slow_flags, bool keep_screen)
+    : input_fd_(input_fd), output_fd_(output_fd), slow_flags_(slow_flags),
       keep_screen_(keep_screen)
 {
     caps() = load_terminal_capabilities(output_fd);
@@ -453,11 +453,11 @@ void TerminalFrontEnd::pump()
             if (too_small_ && (buffer[i] == 3 || buffer[i] == 'q' || buffer[i] == 'Q')) {
                 // The screen cannot be seen: these keys end the session.
                 quit_requested_ = true;
-                *interrupt_flag_ = 1;
+                slow_flags_->set(SlowFlags::Break);
                 continue;
             }
             if (buffer[i] == 3) {
-                *interrupt_flag_ = 1;  // Ctrl-C is the break key
+                slow_flags_->set(SlowFlags::Break);  // Ctrl-C is the break key
                 continue;
             }
             bytes_.push_back(buffer[i]);

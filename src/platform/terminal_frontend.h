@@ -47,9 +47,10 @@ void give_terminal_back_now();
 
 class TerminalFrontEnd final : public FrontEnd {
 public:
-    // Takes over the terminal on `input_fd` / `output_fd`. Ctrl-C sets `*interrupt_flag`.
+    // Takes over the terminal on `input_fd` / `output_fd`. Ctrl-C sets the break bit of
+    // `*slow_flags`.
     // `keep_screen`: leave the last screen's text on the normal screen at the end.
-    TerminalFrontEnd(int input_fd, int output_fd, volatile std::sig_atomic_t* interrupt_flag,
+    TerminalFrontEnd(int input_fd, int output_fd, SlowFlags* slow_flags,
                      bool keep_screen = true);
     ~TerminalFrontEnd() override;
     TerminalFrontEnd(const TerminalFrontEnd&) = delete;
@@ -98,7 +99,7 @@ private:
 
     int input_fd_;
     int output_fd_;
-    volatile std::sig_atomic_t* interrupt_flag_;
+    SlowFlags* slow_flags_;
     bool closed_ = false;
     bool keep_screen_ = true;
     bool too_small_ = false;       // the message is shown instead of the screen

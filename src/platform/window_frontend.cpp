@@ -96,7 +96,7 @@ PictureArea picture_area(int window_width, int window_height, int picture_width,
     return best;
 }
 
-std::unique_ptr<WindowFrontEnd> WindowFrontEnd::open(volatile std::sig_atomic_t* interrupt_flag,
+std::unique_ptr<WindowFrontEnd> WindowFrontEnd::open(SlowFlags* slow_flags,
                                                      std::string& error)
 {
     const SdlLibrary* sdl = sdl_library();
@@ -104,14 +104,14 @@ std::unique_ptr<WindowFrontEnd> WindowFrontEnd::open(volatile std::sig_atomic_t*
         error = "the SDL2 library (libSDL2-2.0.so.0) cannot be loaded";
         return nullptr;
     }
-    std::unique_ptr<WindowFrontEnd> front(new WindowFrontEnd(*sdl, interrupt_flag));
+    std::unique_ptr<WindowFrontEnd> front(new WindowFrontEnd(*sdl, slow_flags));
     if (!front->create(error))
         return nullptr;
     return front;
 }
 
-WindowFrontEnd::WindowFrontEnd(const SdlLibrary& sdl, volatile std::sig_atomic_t* interrupt_flag)
-    : sdl_(sdl), interrupt_flag_(interrupt_flag), input_(std::make_unique<SdlInput>()),
+WindowFrontEnd::WindowFrontEnd(const SdlLibrary& sdl, SlowFlags* slow_flags)
+    : sdl_(sdl), slow_flags_(slow_flags), input_(std::make_unique<SdlInput>()),
       start_(Clock::now())
 {
 }
@@ -202,12 +202,12 @@ void WindowFrontEnd::handle(const SDL_Event& event)
     case SDL_QUIT:
         // Closing the window ends the session as SYSTEM does.
         quit_requested_ = true;
-        *interrupt_flag_ = 1;
+        slow_flags_->set(SlowFlags::Break);
         return;
     case SDL_WINDOWEVENT:
         if (event.window.event == SDL_WINDOWEVENT_CLOSE) {
             quit_requested_ = true;
-            *interrupt_flag_ = 1;
+            slow_flags_->set(SlowFlags::Break);
         } else if (event.window.event == SDL_WINDOWEVENT_EXPOSED ||
                    event.window.event == SDL_WINDOWEVENT_SIZE_CHANGED ||
                    event.window.event == SDL_WINDOWEVENT_RESTORED) {
@@ -254,7 +254,7 @@ void WindowFrontEnd::handle(const SDL_Event& event)
     for (const KeyStroke& key : result.keys)
         keys_.push_back(key);
     if (result.break_key)
-        *interrupt_flag_ = 1;  // Ctrl-Break, as the terminal's Ctrl-C
+        slow_flags_->set(SlowFlags::Break);  // Ctrl-Break, as the terminal's Ctrl-C
 }
 
 void WindowFrontEnd::take_screenshot()
@@ -280,7 +280,7 @@ bool WindowFrontEnd::take_key(KeyStroke& key)
 {
     if (keys_.empty() && Clock::now() - last_poll_ >= poll_interval)
         poll_events();
-    if (keys_.empty() || *interrupt_flag_ != 0)
+    if (keys_.empty() || slow_flags_->any(SlowFlags::Break))
         return false;
     key = keys_.front();
     keys_.pop_front();
@@ -296,7 +296,7 @@ void WindowFrontEnd::pump()
 void WindowFrontEnd::wait_for_key(int timeout_ms)
 {
     poll_events();
-    if (!keys_.empty() || *interrupt_flag_ != 0 || quit_requested_)
+    if (!keys_.empty() || slow_flags_->any(SlowFlags::Break) || quit_requested_)
         return;
     // Wake for the next frame when one is waiting, so that blinking goes on.
     int wait = std::max(0, timeout_ms);

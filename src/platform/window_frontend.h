@@ -51,8 +51,8 @@ PictureArea picture_area(int window_width, int window_height, int picture_width,
 class WindowFrontEnd final : public FrontEnd {
 public:
     // Opens the window. Null with `error` set (one line) when SDL cannot be loaded or no
-    // window can be made (no display). Ctrl-Break sets `*interrupt_flag`.
-    static std::unique_ptr<WindowFrontEnd> open(volatile std::sig_atomic_t* interrupt_flag,
+    // window can be made (no display). Ctrl-Break sets the break bit of `*slow_flags`.
+    static std::unique_ptr<WindowFrontEnd> open(SlowFlags* slow_flags,
                                                 std::string& error);
     ~WindowFrontEnd() override;
     WindowFrontEnd(const WindowFrontEnd&) = delete;
@@ -91,7 +91,7 @@ public:
     const std::string& last_screenshot() const { return last_screenshot_; }
 
 private:
-    WindowFrontEnd(const SdlLibrary& sdl, volatile std::sig_atomic_t* interrupt_flag);
+    WindowFrontEnd(const SdlLibrary& sdl, SlowFlags* slow_flags);
     bool create(std::string& error);
     void handle(const SDL_Event& event);
     void poll_events();
@@ -101,7 +101,7 @@ private:
     void set_title(const std::string& text);
 
     const SdlLibrary& sdl_;
-    volatile std::sig_atomic_t* interrupt_flag_;
+    SlowFlags* slow_flags_;
     SDL_Window* window_ = nullptr;
     SDL_Renderer* renderer_ = nullptr;
     SDL_Texture* texture_ = nullptr;

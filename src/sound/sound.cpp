@@ -89,7 +89,7 @@ void wait_for_tick(Interpreter& in)
 
 bool break_requested(Interpreter& in)
 {
-    if (*in.interrupt_flag == 0)
+    if (!in.slow_flags->any(SlowFlags::Break))
         return false;
     stop_sound(in);
     return true;
@@ -222,7 +222,7 @@ void sound_tick(Interpreter& in)
             if (q.mode == QueueMode::Background && (event_state(in, play_event) & 1) != 0 &&
                 q.play_note_count < in.events.play_threshold) {
                 s.play_pending = true;
-                in.keyboard.event_pending = true;
+                in.slow_flags->set(SlowFlags::Event);
             }
         }
     }
@@ -387,7 +387,7 @@ bool MusicPlayer::letter_note(int letter)
 bool MusicPlayer::run()
 {
     for (int c = commands_.next_command(); c >= 0; c = commands_.next_command()) {
-        if (*in_.interrupt_flag != 0) {
+        if (in_.slow_flags->any(SlowFlags::Break)) {
             stop_sound(in_);
             return false;
         }

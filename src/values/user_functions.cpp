@@ -112,7 +112,8 @@ public:
         std::memmove(&d.bytes[active_parameter_block], &d.bytes[construction_parameter_block], built);
         d.set_word(active_parameter_block, saved_at_);
         d.set_word(construction_parameter_block + 2, 0);
-        ++in.user_functions.function_depth;
+        if (in.user_functions.function_depth++ == 0)
+            in.slow_flags->set(SlowFlags::Function);
     }
     ~ActiveCall()
     {
@@ -120,7 +121,8 @@ public:
         uint16_t bytes = static_cast<uint16_t>(block_header_bytes + block_size(d, saved_at_));
         std::memmove(&d.bytes[active_parameter_block], &d.bytes[saved_at_], bytes);
         d.stack_pointer = saved_pointer_;
-        --in_.user_functions.function_depth;
+        if (--in_.user_functions.function_depth == 0)
+            in_.slow_flags->clear(SlowFlags::Function);
     }
     ActiveCall(const ActiveCall&) = delete;
     ActiveCall& operator=(const ActiveCall&) = delete;
@@ -311,6 +313,7 @@ void for_each_parameter_string(Interpreter& in, const std::function<void(uint16_
 void reset_user_functions(Interpreter& in)
 {
     in.user_functions.function_depth = 0;
+    in.slow_flags->clear(SlowFlags::Function);
     in.data.set_word(active_parameter_block, 0);
     in.data.set_word(active_parameter_block + 2, 0);
     in.data.set_word(construction_parameter_block, 0);

@@ -154,6 +154,19 @@ TEST(Keyboard, CtrlCStopsARunningProgramAndContResumes)
         << screen;
 }
 
+// A Ctrl-C that a statement reads from the front end (here INKEY$, inside a loop that runs
+// as threaded code) stops the program before the very next statement, not at the next
+// periodic look at the keyboard.
+TEST(Keyboard, CtrlCReadByAStatementBreaksBeforeTheNextStatement)
+{
+    ScreenFixture s;
+    s.run_session("10 FOR I=1 TO 200: X=X+1: IF I=50 THEN A$=INKEY$\r20 Y=Y+1: NEXT{Enter}"
+                  "RUN{Enter}{Ctrl-C}PRINT I;X;Y{Enter}");
+    std::string screen = s.front.text();
+    EXPECT_NE(screen.find("RUN\nBreak in 10\nOk\nPRINT I;X;Y\n 50  50  49\nOk"), std::string::npos)
+        << screen;
+}
+
 TEST(Keyboard, CtrlCAtThePromptAbandonsTheLine)
 {
     ScreenFixture s;

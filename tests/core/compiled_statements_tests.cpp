@@ -7,9 +7,11 @@
 // with --no-caches, and must print the same, leave the same tables and boundaries, and
 // stop at the same place.
 
+#include "console/keyboard.h"
 #include "core/compiled_check.h"
 #include "core/startup.h"
 #include "events/machine_clock.h"
+#include "platform/pc_keys.h"
 #include "support/cache_comparison.h"
 #include "support/fake_host.h"
 
@@ -272,22 +274,29 @@ struct LoopRun {
     bool operator==(const LoopRun&) const = default;
 };
 
-// A tick service that sets the Ctrl-C flag at its `break_at_tick`-th tick (0: never).
+// A tick service that sets the Ctrl-C flag at its `break_at_tick`-th tick and presses F1 at
+// its `key_at_tick`-th (0: never).
 int break_at_tick = 0;
+int key_at_tick = 0;
 int ticks_seen = 0;
 void break_at_a_tick(Interpreter& in)
 {
-    if (++ticks_seen == break_at_tick)
-        *in.interrupt_flag = 1;
+    ++ticks_seen;
+    if (ticks_seen == key_at_tick)
+        keyboard_hook(in, KeyStroke{0, Scan::F1, 0});
+    if (ticks_seen == break_at_tick)
+        in.slow_flags->set(SlowFlags::Break);
 }
 
-LoopRun run_loop_program(const std::string& program, bool caches, int break_tick = 0)
+LoopRun run_loop_program(const std::string& program, bool caches, int break_tick = 0,
+                         int key_tick = 0)
 {
     testing::FakeHost host(program + "RUN\n");
     StartupOptions options;
     options.no_caches = !caches;
     auto in = make_interpreter(host, options);
     break_at_tick = break_tick;
+    key_at_tick = key_tick;
     ticks_seen = 0;
     add_tick_service(*in, TickOrder::IntervalTimer, break_at_a_tick);
     int status = start(*in, "");
@@ -393,6 +402,42 @@ TEST(CompiledStatements, ThreadedLoopsMeetBreaksAndEventsAtTheSameStatement)
     EXPECT_NE(compiled.output.find("P"), std::string::npos) << compiled.output;
     EXPECT_EQ(compiled.output, plain.output);
     EXPECT_TRUE(compiled == plain);
+}
+
+// Break, a trapped key and a trap armed mid-loop all reach threaded code through the one
+// slow-flag word: a Ctrl-C at the same tick as a trapped key (the Break wins, the key's trap
+// waits), a key latched while its trap is stopped and served the moment a statement in the
+// loop turns the trap on, a trap served inside a user function's loop, and TRON from inside
+// a loop's THEN part. Each must stop or go on where the statement loop does.
+TEST(CompiledStatements, ThreadedLoopsSeeEveryBitOfTheSlowFlags)
+{
+    const std::string keyed = "10 ON KEY(1) GOSUB 100: KEY(1) ON\n"
+                              "20 FOR I=1 TO 30000: X=X+1: IF X>4 THEN X=0\n30 NEXT: PRINT N: END\n"
+                              "100 N=N+1: PRINT \"K\";I;X: RETURN\n";
+    const std::string armed = "10 ON KEY(1) GOSUB 100: KEY(1) ON: KEY(1) STOP\n"
+                              "20 FOR I=1 TO 30000: X=X+1: IF I=9000 THEN KEY(1) ON\n"
+                              "30 NEXT: PRINT N: END\n100 N=N+1: PRINT \"K\";I;X: RETURN\n";
+    const std::string function = "10 DEF FNA(U)=U*2+X: ON KEY(1) GOSUB 100: KEY(1) ON\n"
+                                 "20 FOR I=1 TO 30000: X=FNA(I) MOD 7: Y=Y+X\n30 NEXT: PRINT N;Y: END\n"
+                                 "100 N=N+1: PRINT \"K\";I;X: RETURN\n";
+    const std::string traced = "10 FOR I=1 TO 20000: X=X+1: IF I=19998 THEN TRON\n20 NEXT: TROFF: PRINT X\n";
+    struct Case {
+        const std::string& program;
+        int break_tick;
+        int key_tick;
+        const char* shows;  // what the output must show
+    };
+    const Case cases[] = {
+        {keyed, 2, 2, "Break"}, {keyed, 0, 1, "K"}, {armed, 0, 1, "K 9000"},
+        {function, 0, 1, "K"}, {traced, 0, 0, "[20]"},
+    };
+    for (const Case& c : cases) {
+        LoopRun compiled = run_loop_program(c.program, true, c.break_tick, c.key_tick);
+        LoopRun plain = run_loop_program(c.program, false, c.break_tick, c.key_tick);
+        EXPECT_NE(compiled.output.find(c.shows), std::string::npos) << compiled.output;
+        EXPECT_EQ(compiled.output, plain.output) << c.program;
+        EXPECT_TRUE(compiled == plain) << c.program;
+    }
 }
 
 // Loops with an empty body run their iterations without the statement loop; they must end,

@@ -122,7 +122,7 @@ TEST(EventTraps, TheTimerAndTrappedKeysLatchTheirEntriesWhenPolled)
     EXPECT_EQ(in.machine_clock.ticks, 35u);
     t.host.fake_clock.ticks_ms = 1978;
     advance_machine_clock(in);
-    EXPECT_TRUE(in.keyboard.event_pending);  // the tick asks for a look between statements
+    EXPECT_TRUE(in.slow_flags->any(SlowFlags::Event));  // the tick asks for a look between statements
     poll_event_sources(in);
     EXPECT_EQ(event_state(in, timer_event), 5);
     EXPECT_EQ(in.events.timer_countdown, 36u);  // the next interval starts at once

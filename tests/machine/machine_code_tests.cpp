@@ -307,7 +307,7 @@ public:
     void write_port(uint16_t, uint8_t) override
     {
         if (++writes == 50000)
-            host.interrupt = 1;
+            host.slow.set(SlowFlags::Break);
     }
     FakeHost& host;
     int writes = 0;

@@ -447,7 +447,7 @@ TEST(SdlInput, EveryMouseUnitPointsAtThePixelUnderIt)
 // looks for a key and none is left; an SDL_USEREVENT waits for `code` looks first.
 class EventFrontEnd final : public FrontEnd {
 public:
-    explicit EventFrontEnd(volatile std::sig_atomic_t* interrupt_flag) : interrupt_flag_(interrupt_flag) {}
+    explicit EventFrontEnd(SlowFlags* slow_flags) : slow_flags_(slow_flags) {}
 
     void push(const std::vector<SDL_Event>& events) { events_.insert(events_.end(), events.begin(), events.end()); }
 
@@ -463,7 +463,7 @@ public:
 
     void pump() override
     {
-        while (keys_.empty() && !events_.empty() && *interrupt_flag_ == 0) {
+        while (keys_.empty() && !events_.empty() && !slow_flags_->any(SlowFlags::Break)) {
             SDL_Event& e = events_.front();
             if (e.type == SDL_USEREVENT && e.user.code-- > 0)
                 return;
@@ -472,7 +472,7 @@ public:
             events_.pop_front();
             keys_.insert(keys_.end(), result.keys.begin(), result.keys.end());
             if (result.break_key) {
-                *interrupt_flag_ = 1;
+                slow_flags_->set(SlowFlags::Break);
                 ++breaks;
             }
         }
@@ -487,7 +487,7 @@ public:
     int breaks = 0;  // interrupts raised by break keys
 
 private:
-    volatile std::sig_atomic_t* interrupt_flag_;
+    SlowFlags* slow_flags_;
     std::deque<SDL_Event> events_;
     std::deque<KeyStroke> keys_;
 };
@@ -548,7 +548,7 @@ TEST(SdlInput, InkeyReadsTheWindowsKeys)
     for (const Case& c : cases) {
         SCOPED_TRACE(c.name);
         ScreenFixture s;
-        EventFrontEnd front(&s.host.interrupt);
+        EventFrontEnd front(&s.host.slow);
         s.host.front = &front;
         s.in->current_line_number = 100;  // a running program: Alt letters are not typed out
         front.push(c.events);
@@ -567,7 +567,7 @@ TEST(SdlInput, CtrlBreakStopsARunningProgram)
     };
     for (const auto& break_key : breaks) {
         ScreenFixture s;
-        EventFrontEnd front(&s.host.interrupt);
+        EventFrontEnd front(&s.host.slow);
         s.host.front = &front;
         front.push(typing("10 GOTO 10\rRUN\r"));
         front.push({wait_looks(20)});

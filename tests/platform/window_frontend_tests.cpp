@@ -36,10 +36,11 @@ namespace fs = std::filesystem;
 using dravelin::DisplayView;
 using dravelin::PictureArea;
 using dravelin::RenderOptions;
+using dravelin::SlowFlags;
 using dravelin::WindowFrontEnd;
 
 // A window on the offscreen driver, or null (the test is skipped) when SDL is missing.
-std::unique_ptr<WindowFrontEnd> open_window(volatile std::sig_atomic_t* flag)
+std::unique_ptr<WindowFrontEnd> open_window(SlowFlags* flag)
 {
     setenv("SDL_VIDEODRIVER", "offscreen", 1);
     setenv("SDL_AUDIODRIVER", "dummy", 1);
@@ -111,7 +112,7 @@ TEST(WindowPicture, ShowsWhatTheScreenshotShows)
             }
         }
         DisplayView view = dravelin::screen_view(*screen.in);
-        auto window = open_window(&screen.host.interrupt);
+        auto window = open_window(&screen.host.slow);
         if (!window)
             return;
         window->show(view, true);
@@ -312,8 +313,8 @@ void push_character(char c)
 class TypedWindow final : public dravelin::FrontEnd {
 public:
     TypedWindow(WindowFrontEnd& window, std::vector<std::function<void()>> script,
-                volatile std::sig_atomic_t* interrupt_flag)
-        : window_(window), script_(std::move(script)), interrupt_flag_(interrupt_flag)
+                SlowFlags* slow_flags)
+        : window_(window), script_(std::move(script)), slow_flags_(slow_flags)
     {
     }
 
@@ -325,7 +326,7 @@ public:
         window_.poll_now();
         if (window_.take_key(key))
             return true;
-        dry_ = next_ >= script_.size() && *interrupt_flag_ == 0;
+        dry_ = next_ >= script_.size() && !slow_flags_->any(SlowFlags::Break);
         return false;
     }
     void pump() override
@@ -352,13 +353,13 @@ private:
     // A break is taken before anything more is typed, as a person waits for it to show.
     void type_next()
     {
-        if (next_ < script_.size() && *interrupt_flag_ == 0 && ready())
+        if (next_ < script_.size() && !slow_flags_->any(SlowFlags::Break) && ready())
             script_[next_++]();
     }
 
     WindowFrontEnd& window_;
     std::vector<std::function<void()>> script_;
-    volatile std::sig_atomic_t* interrupt_flag_;
+    SlowFlags* slow_flags_;
     size_t next_ = 0;
     bool dry_ = false;
 };
@@ -389,7 +390,7 @@ void run_with(dravelin::testing::ScreenFixture& screen, dravelin::FrontEnd& fron
     std::thread watchdog([&] {
         std::unique_lock lock(mutex);
         if (!finished.wait_for(lock, std::chrono::seconds(10), [&] { return done; }))
-            screen.host.interrupt = 1;
+            screen.host.slow.set(SlowFlags::Break);
     });
     dravelin::start(*screen.in, "");
     {
@@ -436,7 +437,7 @@ TEST(WindowKeys, InkeyGivesTheCharactersAndScanCodesOfSdlKeys)
         {"e acute typed", {SDL_SCANCODE_E, SDLK_e, 0, nullptr}, "\xC3\xA9", "130"},
     };
     dravelin::testing::ScreenFixture screen;
-    auto window = open_window(&screen.host.interrupt);
+    auto window = open_window(&screen.host.slow);
     if (!window)
         return;
     // The program prints the codes of each key it reads, one key a line; function keys'
@@ -449,7 +450,7 @@ TEST(WindowKeys, InkeyGivesTheCharactersAndScanCodesOfSdlKeys)
     std::vector<std::function<void()>> script;
     for (const Case& c : cases)
         script.push_back([&c] { push_key(c.key, c.text); });
-    TypedWindow typed(*window, std::move(script), &screen.host.interrupt);
+    TypedWindow typed(*window, std::move(script), &screen.host.slow);
     run_with(screen, typed);
     std::string text = screen_text(screen);
     for (size_t i = 0; i < std::size(cases); ++i) {
@@ -461,7 +462,7 @@ TEST(WindowKeys, InkeyGivesTheCharactersAndScanCodesOfSdlKeys)
 TEST(WindowKeys, CtrlBreakStopsARunningProgram)
 {
     dravelin::testing::ScreenFixture screen;
-    auto window = open_window(&screen.host.interrupt);
+    auto window = open_window(&screen.host.slow);
     if (!window)
         return;
     give_program(screen, "LOOP.BAS", "10 I=I+1:GOTO 10\r\n");
@@ -469,7 +470,7 @@ TEST(WindowKeys, CtrlBreakStopsARunningProgram)
     script.push_back([] { push_key({SDL_SCANCODE_PAUSE, SDLK_PAUSE, KMOD_LCTRL, nullptr}); });
     add_text(script, "RUN\r");
     script.push_back([] { push_key({SDL_SCANCODE_C, SDLK_c, KMOD_LCTRL, nullptr}); });
-    TypedWindow typed(*window, std::move(script), &screen.host.interrupt);
+    TypedWindow typed(*window, std::move(script), &screen.host.slow);
     run_with(screen, typed);
     std::string text = screen_text(screen);
     // Both breaks came from the keys, not from the watchdog: the loop ran, and stopped twice.
@@ -480,7 +481,7 @@ TEST(WindowKeys, CtrlBreakStopsARunningProgram)
 TEST(WindowKeys, ClosingTheWindowEndsTheSessionAsSystem)
 {
     dravelin::testing::ScreenFixture screen;
-    auto window = open_window(&screen.host.interrupt);
+    auto window = open_window(&screen.host.slow);
     if (!window)
         return;
     give_program(screen, "WRITE.BAS",
@@ -491,7 +492,7 @@ TEST(WindowKeys, ClosingTheWindowEndsTheSessionAsSystem)
         quit.type = SDL_QUIT;
         push_event(quit);
     });
-    TypedWindow typed(*window, std::move(script), &screen.host.interrupt);
+    TypedWindow typed(*window, std::move(script), &screen.host.slow);
     run_with(screen, typed);
     EXPECT_TRUE(window->quit_requested());
     // The file was closed (its end-of-file mark written), so what was written is in it.
@@ -505,7 +506,7 @@ TEST(WindowKeys, AltEnterAndF12BelongToTheWindow)
     fs::path previous = fs::current_path();
     fs::current_path(dir);
     dravelin::testing::ScreenFixture screen;
-    auto window = open_window(&screen.host.interrupt);
+    auto window = open_window(&screen.host.slow);
     if (!window) {
         fs::current_path(previous);
         return;
@@ -517,7 +518,7 @@ TEST(WindowKeys, AltEnterAndF12BelongToTheWindow)
     script.push_back([] { push_key({SDL_SCANCODE_RETURN, SDLK_RETURN, KMOD_LALT, nullptr}); });
     script.push_back([] { push_key({SDL_SCANCODE_F12, SDLK_F12, 0, nullptr}); });
     script.push_back([] { push_character('x'); });
-    TypedWindow typed(*window, std::move(script), &screen.host.interrupt);
+    TypedWindow typed(*window, std::move(script), &screen.host.slow);
     typed.ready = [&] { return window->screen_area().width > 0; };  // a screen is shown
     run_with(screen, typed);
     // Neither key reached the program: the first key it read was the x.
@@ -538,7 +539,7 @@ TEST(WindowKeys, AltEnterAndF12BelongToTheWindow)
 TEST(WindowPen, TheMouseOverTheScreenIsTheLightPen)
 {
     dravelin::testing::ScreenFixture screen;
-    auto window = open_window(&screen.host.interrupt);
+    auto window = open_window(&screen.host.slow);
     if (!window)
         return;
     // The pen is pressed in the middle of row 5, column 10 of the 40-column screen.
@@ -556,7 +557,7 @@ TEST(WindowPen, TheMouseOverTheScreenIsTheLightPen)
         press.button.y = area.y + area.height * (4 * 8 + 4) / 200;
         push_event(press);
     });
-    TypedWindow typed(*window, std::move(script), &screen.host.interrupt);
+    TypedWindow typed(*window, std::move(script), &screen.host.slow);
     // The window has shown the 40-column screen, so the press lands where it was drawn.
     typed.ready = [&] { return screen.in->screen.columns == 40 && window->screen_area().width > 0; };
     run_with(screen, typed);
@@ -576,7 +577,7 @@ TEST(WindowJoystick, AnSdlJoystickIsTheGamePort)
     // The offscreen window never has the focus, which joystick events otherwise need.
     setenv("SDL_JOYSTICK_ALLOW_BACKGROUND_EVENTS", "1", 1);
     dravelin::testing::ScreenFixture screen;
-    auto window = open_window(&screen.host.interrupt);
+    auto window = open_window(&screen.host.slow);
     if (!window)
         return;
     auto attach = sdl_function<decltype(SDL_JoystickAttachVirtual)>("SDL_JoystickAttachVirtual");
@@ -602,7 +603,7 @@ TEST(WindowJoystick, AnSdlJoystickIsTheGamePort)
         set_axis(joystick, 1, -32768);
         set_button(joystick, 0, SDL_PRESSED);
     });
-    TypedWindow typed(*window, std::move(script), &screen.host.interrupt);
+    TypedWindow typed(*window, std::move(script), &screen.host.slow);
     run_with(screen, typed);
     if (joystick != nullptr)
         close(joystick);
@@ -630,13 +631,13 @@ TEST(WindowKeys, CorpusGamePlaysAsOnTheTerminal)
     terminal.run_session(script_keys);
 
     dravelin::testing::ScreenFixture windowed;
-    auto window = open_window(&windowed.host.interrupt);
+    auto window = open_window(&windowed.host.slow);
     if (!window)
         return;
     give_program(windowed, "MUGWUMP.BAS", source);
     std::vector<std::function<void()>> script;
     add_text(script, moves);
-    TypedWindow typed(*window, std::move(script), &windowed.host.interrupt);
+    TypedWindow typed(*window, std::move(script), &windowed.host.slow);
     run_with(windowed, typed);
 
     std::string expected = screen_text(terminal);

@@ -198,7 +198,7 @@ TEST(MusicQueue, CtrlBreakWhileTheForegroundWaitsStopsTheMusic)
     TestInterpreter t;
     Interpreter& in = *t.in;
     ASSERT_EQ(t.run(R"(PLAY "MB L1 CDEFGAB")"), ErrorCode::None);
-    t.host.interrupt = 1;
+    t.host.slow.set(SlowFlags::Break);
     EXPECT_EQ(enqueue_note(in, EnqueueMode::Foreground, 255, 440, 100), EnqueueResult::Broken);
     EXPECT_EQ(in.sound.queue.entry_count, 0);
     EXPECT_EQ(in.sound.queue.mode, QueueMode::Idle);
@@ -332,9 +332,9 @@ public:
     int peek_stdin_byte() override { return -1; }
     void write_stdout(const uint8_t*, size_t) override {}
     void flush_stdout() override {}
-    volatile std::sig_atomic_t* interrupt_flag() override { return &interrupt; }
+    SlowFlags* slow_flags() override { return &slow; }
     HostClock& clock() override { return counting_clock; }
-    volatile std::sig_atomic_t interrupt = 0;
+    SlowFlags slow;  // the interpreter's slow flags; a test sets the break bit as Ctrl-C does
     SleepCountingClock counting_clock;
 };
 
@@ -364,7 +364,7 @@ TEST(MusicQueue, CtrlBreakBetweenStatementsStopsTheMusic)
     Interpreter& in = *t.in;
     ASSERT_EQ(t.run(R"(PLAY "MB L1 CDEFGAB")"), ErrorCode::None);
     ASSERT_GT(in.sound.queue.entry_count, 0);
-    t.host.interrupt = 1;
+    t.host.slow.set(SlowFlags::Break);
     EXPECT_TRUE(poll_keyboard(in));
     EXPECT_EQ(in.sound.queue.entry_count, 0);
     EXPECT_EQ(in.sound.queue.mode, QueueMode::Idle);

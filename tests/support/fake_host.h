@@ -67,7 +67,7 @@ public:
         return printer_attached[static_cast<size_t>(index)] ? &printers[static_cast<size_t>(index)] : nullptr;
     }
     SerialLine* serial_line(int index) override { return serial_lines[static_cast<size_t>(index)]; }
-    volatile std::sig_atomic_t* interrupt_flag() override { return &interrupt; }
+    SlowFlags* slow_flags() override { return &slow; }
     FrontEnd* front_end() override { return front; }
     HostClock& clock() override { return fake_clock; }
     HostFiles* files() override { return real_files != nullptr ? real_files : &fake_files; }
@@ -78,7 +78,7 @@ public:
     std::array<FakePrinter, 3> printers;
     std::array<bool, 3> printer_attached{true, true, true};
     std::array<SerialLine*, 2> serial_lines{};  // what a test wires COM1 and COM2 to
-    volatile std::sig_atomic_t interrupt = 0;
+    SlowFlags slow;  // the interpreter's slow flags; a test sets the break bit as Ctrl-C does
     FrontEnd* front = nullptr;  // a scripted screen and keyboard, when a test sets one
     FakeClock fake_clock;
     FakeFiles fake_files;       // the files a test's programs see

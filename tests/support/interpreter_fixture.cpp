@@ -90,7 +90,7 @@ std::string TestInterpreter::session(const std::string& input, const std::string
     std::thread watchdog([&] {
         std::unique_lock lock(mutex);
         if (!finished.wait_for(lock, std::chrono::seconds(2), [&] { return done; }))
-            host.interrupt = 1;
+            host.slow.set(SlowFlags::Break);
     });
     start(*in, switches);
     {

@@ -7,6 +7,8 @@
 #include "platform/pc_keys.h"
 #include "support/fake_host.h"
 
+#include <gtest/gtest.h>
+
 #include <algorithm>
 #include <cstdio>
 #include <cstring>
@@ -23,7 +25,7 @@ namespace {
     X(data.stack_limit) X(data.stack_top) X(data.memory_ceiling) X(data.stack_pointer) \
     X(text_pointer) X(on_constant) X(last_scan_position) X(current_line_number) \
     X(data_position) X(data_line_number) X(statement_start) X(statement_stack_mark) \
-    X(trace_flag) X(continue_line) X(continue_position) X(pending_trap_count) \
+    X(slow_flags->any(SlowFlags::Trace)) X(continue_line) X(continue_position) X(pending_trap_count) \
     X(program_running) X(error_code) X(error_line) X(error_statement) X(error_trap_target) \
     X(in_error_handler) X(error_scan_position) X(error_edit_line) \
     X(numeric.accumulator.value) X(numeric.accumulator.guard) \
@@ -31,7 +33,7 @@ namespace {
     X(numeric.second.value) X(numeric.second.guard) X(numeric.value_type) \
     X(values.array_base) X(values.array_base_set) X(values.temp_stack_top) \
     X(values.eval_depth) X(values.last_chr_code) X(console.column) X(console.last_char) \
-    X(channels.output_count) X(keyboard.poll_countdown) X(keyboard.event_pending) \
+    X(channels.output_count) X(keyboard.poll_countdown) X(slow_flags->any(SlowFlags::Event)) \
     X(keyboard.latched_key_events) X(machine_clock.ticks) X(events.timer_countdown) \
     X(events.timer_elapsed) X(events.timer_running)
 
@@ -88,6 +90,17 @@ uint64_t comparable_data_hash(const Interpreter& in)
     return h;
 }
 
+// The bits of the slow flags that stand for a count (an event trap ready, a user function
+// being evaluated) must be set exactly while the count is not 0: a change of the count
+// that missed its bit would leave compiled code running past an event, or never again.
+void expect_slow_flags_in_step(const Interpreter& in, const char* where)
+{
+    bool trap = in.slow_flags->any(SlowFlags::Trap);
+    bool function = in.slow_flags->any(SlowFlags::Function);
+    EXPECT_EQ(trap, in.pending_trap_count != 0) << "the trap bit " << where;
+    EXPECT_EQ(function, in.user_functions.function_depth != 0) << "the function bit " << where;
+}
+
 class Observer {
 public:
     Observer(FakeHost& host, const ObservationPlan& plan, const RunOptions& options,
@@ -103,6 +116,7 @@ public:
             std::string data = comparable_data(in);
             run_.data_at.assign(data.begin(), data.end());
         }
+        expect_slow_flags_in_step(in, "at a look");
         Look look = look_at(in, host_.output.size());
         look.data_hash = comparable_data_hash(in);
         run_.looks.push_back(std::move(look));
@@ -115,7 +129,7 @@ public:
             keyboard_hook(in, KeyStroke{0, Scan::F1, 0});
         if (index >= plan_.look_budget ||
             std::find(plan_.breaks.begin(), plan_.breaks.end(), index) != plan_.breaks.end())
-            *in.interrupt_flag = 1;
+            in.slow_flags->set(SlowFlags::Break);
     }
 
 private:
@@ -170,10 +184,11 @@ ObservedRun observe_session(const std::string& input, const ObservationPlan& pla
     // line starts a fresh count of statements to the next poll).
     host.fake_clock.ticks_ms += static_cast<uint64_t>(ms_until_next_tick(*in));
     Interpreter* running = in.get();
-    host.on_stdin_read = [running] { running->keyboard.event_pending = true; };
+    host.on_stdin_read = [running] { running->slow_flags->set(SlowFlags::Event); };
     run.exit_status = start(*in, options.switches);
     active_observer = nullptr;
     run.output = host.output;
+    expect_slow_flags_in_step(*in, "at the end");
     run.final_look = look_at(*in, host.output.size());
     std::string data = comparable_data(*in);
     run.final_look.data_hash = comparable_data_hash(*in);

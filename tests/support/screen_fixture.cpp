@@ -21,7 +21,7 @@
 
 namespace dravelin::testing {
 
-ScreenFixture::ScreenFixture() : front("", &host.interrupt)
+ScreenFixture::ScreenFixture() : front("", &host.slow)
 {
     host.stdin_terminal = true;
     host.stdout_terminal = true;
@@ -49,7 +49,7 @@ void ScreenFixture::run_session(const std::string& keys)
     std::thread watchdog([&] {
         std::unique_lock lock(mutex);
         if (!finished.wait_for(lock, std::chrono::seconds(5), [&] { return done; }))
-            host.interrupt = 1;
+            host.slow.set(SlowFlags::Break);
     });
     start(*in, "");
     {

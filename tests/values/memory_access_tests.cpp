@@ -162,7 +162,7 @@ TEST(MemoryAccess, WaitEndsWhenTheBitsMatchAndCtrlCBreaksIt)
         uint8_t read_port(uint16_t) override
         {
             if (++reads == 5000)
-                host.interrupt = 1;
+                host.slow.set(SlowFlags::Break);
             return 0;
         }
         void write_port(uint16_t, uint8_t) override {}
