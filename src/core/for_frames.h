@@ -159,8 +159,11 @@ enum class ForStep : uint8_t { Rare, Continues, Ends };
             std::memcpy(value, &sum, 4);
             num.accumulator.result_sign = 0x00;
             load_single(num, SingleValue{limit});
-            compared = t.limit_positive ? (sum > limit) - (sum < limit)
-                                        : single_compare(num, SingleValue{sum});
+            if (t.limit_positive) [[likely]] {
+                uint8_t outcome = sum > limit ? 1 : sum < limit ? 0xFF : 0;
+                return outcome != t.step_sign ? ForStep::Continues : ForStep::Ends;
+            }
+            compared = single_compare(num, SingleValue{sum});
         } else {
             uint32_t exponent = current >> 24;
             uint32_t mantissa = (current & single_mantissa_mask) | 0x0080'0000u;

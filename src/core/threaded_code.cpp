@@ -421,14 +421,20 @@ ThreadedOp* then_op_of(Interpreter& in, ThreadedRuns& runs, ThreadedOp* op)
 // Continues with `due` set (the poll before the NEXT is to be made).
 [[gnu::noinline]] ForStep repeat_empty_body(Interpreter& in, TopForFrame& frame, bool& due)
 {
+    // (A copy of the descriptor, which the stores into the data area cannot reach, so its
+    // fields stay in registers.)
+    TopForFrame t = frame;
     for (;;) {
         if (due_between_statements(in)) [[unlikely]] {
             due = true;
+            frame = t;
             return ForStep::Continues;
         }
-        ForStep step = step_top_for_frame(in, frame);
-        if (step != ForStep::Continues)
+        ForStep step = step_top_for_frame(in, t);
+        if (step != ForStep::Continues) {
+            frame = t;
             return step;
+        }
     }
 }
 
