@@ -8,6 +8,7 @@
 #include "core/errors.h"
 #include "core/interpreter.h"
 #include "core/statement_loop.h"
+#include "core/threaded_code.h"
 
 #include <algorithm>
 #include <array>
@@ -68,6 +69,20 @@ struct CompiledCheck {
     ObservedState text;
     bool replaying = false;  // the text run: nothing runs compiled
     bool active = false;     // a check is in progress: what runs inside it is not checked
+    // The part of a threaded run under the check since it started or since its last poll:
+    // the state it started from and what it ran since.
+    struct Segment {
+        bool open = false;        // a threaded run is being checked
+        bool after_poll = false;  // it started after a poll, in the top of a statement
+        uint16_t countdown = 0;
+        uint32_t generation = 0;
+        uint64_t handlers = 0;
+        uint16_t position = 0;
+    } segment;
+    ObservedState threaded_before;
+    uint64_t handlers = 0;
+    uint64_t threaded_runs = 0;
+    uint64_t threaded_compared = 0;
     // Runs of the compiled statement and expression at each text position.
     std::array<uint32_t, 65536> statement_runs{};
     std::array<uint32_t, 65536> expression_runs{};
@@ -383,6 +398,132 @@ bool check_compiled_expression(Interpreter& in, void (*evaluate_text)(Interprete
     capture(in, c.compiled);
     replay_and_compare(in, c, "compiled expression", [&] { evaluate_text(in); });
     return true;
+}
+
+void note_statement_handler(Interpreter& in)
+{
+    if (in.compiled_check)
+        ++in.compiled_check->handlers;
+}
+
+uint64_t compared_threaded_runs(const Interpreter& in)
+{
+    return in.compiled_check ? in.compiled_check->threaded_compared : 0;
+}
+
+namespace {
+
+void start_segment(Interpreter& in, CompiledCheck& c, bool after_poll)
+{
+    CompiledCheck::Segment& s = c.segment;
+    s.after_poll = after_poll;
+    s.countdown = in.keyboard.poll_countdown;
+    s.generation = in.caches.generation;
+    s.handlers = c.handlers;
+    s.position = in.text_pointer;
+    capture(in, c.threaded_before);
+}
+
+// Replays the open segment's statements from their text and compares: at the poll between
+// statements (the top of the next statement made up to its poll) or at the run's end.
+// Whether the run goes on being compared.
+bool compare_segment(Interpreter& in, CompiledCheck& c, bool at_poll)
+{
+    CompiledCheck::Segment& s = c.segment;
+    uint16_t now = in.keyboard.poll_countdown;
+    if (c.handlers != s.handlers || in.caches.generation != s.generation ||
+        (at_poll ? now != 0 : in.slow_flags->any(SlowFlags::poll_now)))
+        return false;
+    // The statements it ran, each counted once at its top (a THEN part with its IF); at a
+    // poll, the top of the next one is counted already.
+    uint32_t statements = static_cast<uint16_t>(s.countdown - now) - (at_poll ? 1u : 0u);
+    if (statements == 0 && !s.after_poll)
+        return true;
+    ++c.threaded_compared;
+    const char* what = "threaded code";
+    capture(in, c.compiled);
+    uint16_t start = in.statement_start;
+    uint16_t mark = in.statement_stack_mark;
+    restore(in, c.threaded_before);
+    in.keyboard.poll_countdown = s.countdown;
+    c.replaying = true;
+    try {
+        run_counted_statements(in, statements, s.after_poll);
+    } catch (const BasicError& e) {
+        report(in, what, s.position,
+               "ran, but its text raised error " + std::to_string(static_cast<int>(e.code)));
+    } catch (...) {
+        report(in, what, s.position, "ran, but its text stopped the program");
+    }
+    c.replaying = false;
+    capture(in, c.text);
+    // The statement loop writes these at the top of a statement.
+    c.compiled.statement_start = c.text.statement_start;
+    c.compiled.statement_stack_mark = c.text.statement_stack_mark;
+    std::string d = difference(c.compiled, c.text, true);
+    if (d.empty() && in.keyboard.poll_countdown != now + (at_poll ? 1 : 0))
+        d = "the statements counted";
+    if (!d.empty())
+        report(in, what, s.position,
+               "differs from its text after " + std::to_string(statements) +
+                   " statements (threaded and text): " + d);
+    if (at_poll) {
+        // In the top of the next statement, as the threaded code made it.
+        in.statement_start = start;
+        in.statement_stack_mark = mark;
+        in.keyboard.poll_countdown = now;
+    }
+    return true;
+}
+
+// Marks a threaded run checked for as long as it lives.
+class OpenSegment {
+public:
+    explicit OpenSegment(CompiledCheck& c) : c_(c) { c_.segment.open = true; }
+    ~OpenSegment() { c_.segment.open = false; }
+    OpenSegment(const OpenSegment&) = delete;
+    OpenSegment& operator=(const OpenSegment&) = delete;
+
+private:
+    CompiledCheck& c_;
+};
+
+} // namespace
+
+void note_poll(Interpreter& in)
+{
+    CompiledCheck* c = in.compiled_check.get();
+    if (c == nullptr || !c->segment.open || c->replaying)
+        return;
+    if (!compare_segment(in, *c, true))
+        c->segment.open = false;  // the rest of the run is not compared
+}
+
+void note_poll_done(Interpreter& in)
+{
+    CompiledCheck* c = in.compiled_check.get();
+    if (c != nullptr && c->segment.open && !c->replaying)
+        start_segment(in, *c, true);
+}
+
+void check_threaded_run(Interpreter& in, CompiledStatement& ran)
+{
+    CompiledCheck& c = check_of(in);
+    if (c.active || c.replaying || (c.threaded_runs++ & 1) != 0) {
+        run_following_statements(in, &ran);
+        return;
+    }
+    // (Nothing inside is checked by the slot checks, which would capture over this state.)
+    ActiveCheck active(c);
+    bool compared;
+    {
+        OpenSegment open(c);
+        start_segment(in, c, false);
+        run_threaded(in, ran);
+        compared = c.segment.open;
+    }
+    if (compared)
+        compare_segment(in, c, false);
 }
 
 } // namespace dravelin

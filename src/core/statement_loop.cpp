@@ -2,6 +2,7 @@
 
 #include "console/console_devices.h"
 #include "console/keyboard.h"
+#include "core/compiled_check.h"
 #include "core/compiled_statements.h"
 #include "core/dispatch_tables.h"
 #include "core/errors.h"
@@ -40,6 +41,8 @@ void trace_line(Interpreter& in)
 
 void dispatch_statement(Interpreter& in, uint8_t c)
 {
+    if (in.options.check_compiled) [[unlikely]]
+        note_statement_handler(in);
     if (c < 0x81) {
         stmt_implicit_let(in);
         return;
@@ -73,55 +76,89 @@ void dispatch_statement(Interpreter& in, uint8_t c)
     raise_error(in, ErrorCode::SyntaxError);
 }
 
-void run_statements(Interpreter& in)
+namespace {
+
+// The top of the statement loop: an event to serve, the statement start and stack mark,
+// the test between statements, the line a statement end leads into; then the fetch of the
+// next statement's first item, which is returned.
+[[gnu::always_inline]] inline uint8_t fetch_statement(Interpreter& in);
+
+[[gnu::always_inline]] inline uint8_t enter_statement(Interpreter& in)
 {
     DataArea& d = in.data;
-    for (;;) {
-        if (in.slow_flags->any(SlowFlags::Trap))
-            dispatch_event(in);
-        in.statement_stack_mark = d.stack_pointer;
-        in.statement_start = in.text_pointer;
-        if (due_between_statements(in))
-            poll_between_statements(in);
+    if (in.slow_flags->any(SlowFlags::Trap))
+        dispatch_event(in);
+    in.statement_stack_mark = d.stack_pointer;
+    in.statement_start = in.text_pointer;
+    if (due_between_statements(in))
+        poll_between_statements(in);
+    return fetch_statement(in);
+}
 
-        uint16_t tp = in.text_pointer;
-        uint8_t c = d.bytes[tp];
-        if (c == 0) {
-            // The link and line number of the next line (read in place unless they would
-            // wrap at the end of the data area).
-            uint16_t link;
-            uint16_t line;
-            if (tp <= 0xFFFF - 5) {
-                std::memcpy(&link, &d.bytes[tp + 1u], 2);
-                std::memcpy(&line, &d.bytes[tp + 3u], 2);
-            } else {
-                link = d.word(static_cast<uint16_t>(tp + 1));
-                line = d.word(static_cast<uint16_t>(tp + 3));
-            }
-            if (link == 0)
-                end_of_program(in);
-            in.current_line_number = line;
-            in.on_constant = false;
-            in.text_pointer = static_cast<uint16_t>(tp + 4);
-            if (in.slow_flags->any(SlowFlags::Trace))
-                trace_line(in);
-        } else if (c == ':') {
-            in.on_constant = false;
+// The rest of the top, after the poll between statements.
+[[gnu::always_inline]] inline uint8_t fetch_statement(Interpreter& in)
+{
+    DataArea& d = in.data;
+    uint16_t tp = in.text_pointer;
+    uint8_t c = d.bytes[tp];
+    if (c == 0) {
+        // The link and line number of the next line (read in place unless they would
+        // wrap at the end of the data area).
+        uint16_t link;
+        uint16_t line;
+        if (tp <= 0xFFFF - 5) {
+            std::memcpy(&link, &d.bytes[tp + 1u], 2);
+            std::memcpy(&line, &d.bytes[tp + 3u], 2);
         } else {
-            raise_error(in, ErrorCode::SyntaxError);
+            link = d.word(static_cast<uint16_t>(tp + 1));
+            line = d.word(static_cast<uint16_t>(tp + 3));
         }
+        if (link == 0)
+            end_of_program(in);
+        in.current_line_number = line;
+        in.on_constant = false;
+        in.text_pointer = static_cast<uint16_t>(tp + 4);
+        if (in.slow_flags->any(SlowFlags::Trace))
+            trace_line(in);
+    } else if (c == ':') {
+        in.on_constant = false;
+    } else {
+        raise_error(in, ErrorCode::SyntaxError);
+    }
 
-        c = next_char(in);
+    return next_char(in);
+}
+
+} // namespace
+
+void run_statements(Interpreter& in)
+{
+    for (;;) {
+        uint8_t c = enter_statement(in);
         if (is_end_of_statement(c))
             continue;
         if (CompiledStatement* slot = run_compiled_statement(in)) {
             if (in.options.check_compiled) [[unlikely]]
-                run_following_statements(in, slot);
+                check_threaded_run(in, *slot);
             else
                 run_threaded(in, *slot);
             continue;
         }
         dispatch_statement(in, c);
+    }
+}
+
+void run_counted_statements(Interpreter& in, uint32_t count, bool after_poll)
+{
+    if (after_poll) {
+        uint8_t c = fetch_statement(in);
+        if (!is_end_of_statement(c))
+            dispatch_statement(in, c);
+    }
+    for (; count != 0; --count) {
+        uint8_t c = enter_statement(in);
+        if (!is_end_of_statement(c))
+            dispatch_statement(in, c);
     }
 }
 
@@ -175,6 +212,8 @@ void stop_execution(Interpreter& in, StopKind kind)
 
 void poll_between_statements(Interpreter& in)
 {
+    if (in.options.check_compiled) [[unlikely]]
+        note_poll(in);
     if (in.keyboard.poll_countdown == 0) {
         // Virtual time passes with the statements too, so a program that waits in a loop
         // (for its background music, for ON TIMER) gets there.
@@ -192,6 +231,8 @@ void poll_between_statements(Interpreter& in)
     advance_machine_clock(in);
     bool break_key = poll_keyboard(in);
     poll_event_sources(in);
+    if (in.options.check_compiled) [[unlikely]]
+        note_poll_done(in);
     if (!break_key)
         return;
     in.slow_flags->clear(SlowFlags::Break);

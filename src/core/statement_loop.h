@@ -11,6 +11,12 @@ namespace dravelin {
 // a stop (ReturnToDirectMode, after "Ok" has been printed) or a BasicError.
 [[noreturn]] void run_statements(Interpreter& in);
 
+// Run `count` statements from the text pointer as the statement loop runs them (the top of
+// the loop, then the statement's handler), with nothing compiled; `after_poll`: first the
+// statement whose top stopped at the poll between statements. --check-compiled replays a
+// threaded run's statements through it.
+void run_counted_statements(Interpreter& in, uint32_t count, bool after_poll);
+
 // Execute the statement whose first item `c` the text pointer is on (IF runs its THEN and
 // ELSE parts through this, so `statement_start` still names the IF).
 void dispatch_statement(Interpreter& in, uint8_t c);

@@ -928,4 +928,15 @@ leave:
 #undef DRAVELIN_WAS_POLLED
 }
 
+void spoil_threaded_constants(Interpreter& in)
+{
+    if (!in.threaded_runs)
+        return;
+    for (ThreadedOp& op : in.threaded_runs->ops) {
+        op.left_constant ^= 1;
+        op.right_constant ^= 1;
+        op.step_constant ^= 1;
+    }
+}
+
 } // namespace dravelin

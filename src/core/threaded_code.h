@@ -15,8 +15,8 @@
 //
 // The ops run the same pieces as the compiled slots and the same perform halves as the
 // handlers (core/threaded_parts.h, core/for_frames.h, core/control_flow.h); values stay in
-// the data area. Under --check-compiled the statements run one by one through the checked
-// slots instead.
+// the data area. Under --check-compiled a run is checked as a whole against its statements'
+// text (core/compiled_check.h).
 
 #include <cstdint>
 
@@ -36,5 +36,9 @@ struct ThreadedRunsDeleter {
 // its end: run on through the ops that follow it. Returns with everything as the statement
 // loop expects at its top; raises as the statements it runs raise.
 void run_threaded(Interpreter& in, CompiledStatement& ran);
+
+// For the checker's own tests: the constant operands kept in the ops made so far are
+// changed in their lowest bit, so that those ops compute what their statements do not.
+void spoil_threaded_constants(Interpreter& in);
 
 } // namespace dravelin
