@@ -827,13 +827,8 @@ bool for_with_values(Interpreter& in, uint16_t variable_address, ValueType type,
             *known_next = next;
     }
     d.stack_pointer = stack;
-    in.on_constant = false;
-    in.text_pointer = end_item;
-    in.last_scan_position = end_item;
-    if (entered != nullptr)
-        entered->frame = 0;
-    enter_for_loop(in, variable_address, type, initial, limit, step, sign, statement_end, next,
-                   entered);
+    enter_for_loop_after(in, end_item, variable_address, type, initial, limit, step, sign,
+                         statement_end, next, entered);
     return true;
 }
 

@@ -334,6 +334,25 @@ void continue_after_finished_loop(Interpreter& in);
     continue_after_finished_loop(in);
 }
 
+// enter_for_loop for a FOR whose values were read from its text: the text left at the
+// statement's end (`end_item`) as the handler leaves it, and `entered` cleared for
+// enter_for_loop to fill where it enters the body.
+[[gnu::always_inline]] inline void enter_for_loop_after(Interpreter& in, uint16_t end_item,
+                                                        uint16_t variable_address, ValueType type,
+                                                        DoubleValue initial, uint32_t limit,
+                                                        uint32_t step, int sign,
+                                                        uint16_t statement_end, BlockEnd next,
+                                                        TopForFrame* entered)
+{
+    in.on_constant = false;
+    in.text_pointer = end_item;
+    in.last_scan_position = end_item;
+    if (entered != nullptr)
+        entered->frame = 0;
+    enter_for_loop(in, variable_address, type, initial, limit, step, sign, statement_end, next,
+                   entered);
+}
+
 // Whether a FOR frame pushed on the stack at `stack` leaves the room stmt_for asks for
 // (ensure_stack_room(8), which raises otherwise).
 [[gnu::always_inline]] inline bool room_for_for_frame(const DataArea& d, uint16_t stack)
@@ -357,13 +376,8 @@ void continue_after_finished_loop(Interpreter& in);
         !room_for_for_frame(d, stack))
         return for_with_values(in, variable_address, type, initial, limit, step, sign,
                                statement_end, end_item, &next, entered);
-    in.on_constant = false;
-    in.text_pointer = end_item;
-    in.last_scan_position = end_item;
-    if (entered != nullptr)
-        entered->frame = 0;
-    enter_for_loop(in, variable_address, type, initial, limit, step, sign, statement_end, next,
-                   entered);
+    enter_for_loop_after(in, end_item, variable_address, type, initial, limit, step, sign,
+                         statement_end, next, entered);
     return true;
 }
 

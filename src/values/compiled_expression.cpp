@@ -214,9 +214,10 @@ private:
         --levels_;
     }
 
-    bool relation(uint8_t precedence)
+    // The relational operators at the current token, read past: their mask (bit k for the
+    // k-th of > = <). A repeated one gives the statement up to the text, which reports it.
+    uint8_t relation_mask()
     {
-        uint16_t start = p_;
         uint8_t mask = 0;
         while (c_ >= Token::Greater && c_ <= Token::Less) {
             uint8_t bit = static_cast<uint8_t>(1u << (c_ - Token::Greater));
@@ -225,6 +226,13 @@ private:
             mask |= bit;
             next();
         }
+        return mask;
+    }
+
+    bool relation(uint8_t precedence)
+    {
+        uint16_t start = p_;
+        uint8_t mask = relation_mask();
         if (precedence >= relational_precedence) {
             p_ = start;
             fetch();
@@ -557,14 +565,7 @@ private:
     {
         if (precedence_ >= relational_precedence)
             fail();  // the string is that level's value, and an operator's mismatch
-        uint8_t mask = 0;
-        while (c_ >= Token::Greater && c_ <= Token::Less) {
-            uint8_t bit = static_cast<uint8_t>(1u << (c_ - Token::Greater));
-            if (mask & bit)
-                fail();
-            mask |= bit;
-            next();
-        }
+        uint8_t mask = relation_mask();
         if (mask == 0)
             fail();
         // The right operand's level, while the left is held.

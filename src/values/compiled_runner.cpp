@@ -1359,10 +1359,7 @@ private:
         else
             outcome = single_order(l, right);
     }
-    uint8_t bit = outcome < 0 ? 4 : outcome == 0 ? 2 : 1;
-    s.accumulator.value = (second.arg & bit) ? uint64_t{0xFFFF} << 32 : 0;
-    s.value_type = ValueType::Integer;
-    s.accumulator.overflow_report_mode = 0;
+    leave_relation_result(s, outcome, second.arg);
     return true;
 }
 
@@ -1426,6 +1423,22 @@ bool run_element_steps(Interpreter& in, const CompiledSteps& compiled)
 // The operand an element is given, by kind.
 enum class ElementOperand { Constant, IntegerVariable, SingleVariable };
 
+// The address of the element of an array of `element`s named by the variable subscript of
+// type `index` that `first` (an element step) holds: single_element_address's, so 0 where
+// the prepared code must decide (a subscript that is not whole, out of range, a moved array).
+template <ValueType index, ValueType element>
+[[gnu::always_inline]] inline uint32_t element_by_variable(const Interpreter& in, const Step& first)
+{
+    const uint8_t* bytes = in.data.bytes;
+    auto index_at = static_cast<uint16_t>(first.value);
+    uint32_t bits = index == ValueType::Integer ? static_cast<uint16_t>(bytes_as_integer(bytes, index_at))
+                                                : bytes_as_single(bytes, index_at);
+    uint32_t subscript = 0;
+    if (!element_subscript(bits, index, in.values.array_base, subscript))
+        return 0;
+    return single_element_address(bytes, first.address, subscript, element);
+}
+
 // ElementStore of an element of type `element` by a variable subscript of type `index`:
 // run_element_shape with the kinds known. The array's header is read and checked at every
 // run (an array moves when a variable is created before it).
@@ -1436,14 +1449,8 @@ bool run_element_store(Interpreter& in, const CompiledSteps& compiled)
         return false;
     const Step* steps = compiled.steps.data();
     uint8_t* bytes = in.data.bytes;
-    const Step& first = steps[0];
-    auto index_at = static_cast<uint16_t>(first.value);
-    uint32_t bits = index == ValueType::Integer ? static_cast<uint16_t>(bytes_as_integer(bytes, index_at))
-                                                : bytes_as_single(bytes, index_at);
-    uint32_t subscript = 0;
-    uint32_t address = 0;
-    if (!element_subscript(bits, index, in.values.array_base, subscript) ||
-        (address = single_element_address(bytes, first.address, subscript, element)) == 0)
+    uint32_t address = element_by_variable<index, element>(in, steps[0]);
+    if (address == 0)
         return run_prepared(in, compiled);
     uint32_t right = compiled.element_operand;
     if constexpr (operand == ElementOperand::IntegerVariable) {
@@ -1499,14 +1506,8 @@ bool run_element_compare(Interpreter& in, const CompiledSteps& compiled)
         return false;
     const Step* steps = compiled.steps.data();
     uint8_t* bytes = in.data.bytes;
-    const Step& first = steps[0];
-    auto index_at = static_cast<uint16_t>(first.value);
-    uint32_t bits = index == ValueType::Integer ? static_cast<uint16_t>(bytes_as_integer(bytes, index_at))
-                                                : bytes_as_single(bytes, index_at);
-    uint32_t subscript = 0;
-    uint32_t address = 0;
-    if (!element_subscript(bits, index, in.values.array_base, subscript) ||
-        (address = single_element_address(bytes, first.address, subscript, element)) == 0)
+    uint32_t address = element_by_variable<index, element>(in, steps[0]);
+    if (address == 0)
         return run_prepared(in, compiled);
     const Step& second = steps[1];
     uint32_t right = compiled.element_operand;
@@ -1533,11 +1534,7 @@ bool run_element_compare(Interpreter& in, const CompiledSteps& compiled)
         else
             outcome = single_order(l, right);
     }
-    uint8_t bit = outcome < 0 ? 4 : outcome == 0 ? 2 : 1;
-    NumericState& s = in.numeric;
-    s.accumulator.value = (second.arg & bit) ? uint64_t{0xFFFF} << 32 : 0;
-    s.value_type = ValueType::Integer;
-    s.accumulator.overflow_report_mode = 0;
+    leave_relation_result(in.numeric, outcome, second.arg);
     return true;
 }
 

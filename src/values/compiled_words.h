@@ -97,6 +97,16 @@ inline bool single_word_operation(NumericState& s, Arith op, uint32_t left, uint
     return image(left, left_type, l) && image(right, right_type, r);
 }
 
+// The accumulator a relation leaves: -1 (true) or 0, an integer, from the order of its
+// operands (negative, zero, positive) and the relation's mask (4 <, 2 =, 1 >).
+[[gnu::always_inline]] inline void leave_relation_result(NumericState& s, int outcome, uint8_t mask)
+{
+    uint8_t bit = outcome < 0 ? 4 : outcome == 0 ? 2 : 1;
+    s.accumulator.value = (mask & bit) ? uint64_t{0xFFFF} << 32 : 0;
+    s.value_type = ValueType::Integer;
+    s.accumulator.overflow_report_mode = 0;
+}
+
 // CINT of a single that holds a whole number of magnitude below 32768: that number, with no
 // rounding to do. False for every other single (the engine's to_integer handles those).
 [[gnu::always_inline]] inline bool whole_single_to_integer(uint32_t bits, int16_t& out)
@@ -148,11 +158,7 @@ inline bool run_shape(Interpreter& in, const CompiledSteps& compiled)
         if (compiled.shape == CompiledSteps::Shape::Compare) {
             int outcome = integers ? integer_compare(held_integer(left), held_integer(right))
                                    : single_order(ls, rs);
-            uint8_t bit = outcome < 0 ? 4 : outcome == 0 ? 2 : 1;
-            NumericState& s = in.numeric;
-            s.accumulator.value = (second.arg & bit) ? uint64_t{0xFFFF} << 32 : 0;
-            s.value_type = ValueType::Integer;
-            s.accumulator.overflow_report_mode = 0;
+            leave_relation_result(in.numeric, outcome, second.arg);
             return true;
         }
         Arith op = static_cast<Arith>(second.arg & 0x0F);
