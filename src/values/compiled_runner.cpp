@@ -1439,6 +1439,26 @@ template <ValueType index, ValueType element>
     return single_element_address(bytes, first.address, subscript, element);
 }
 
+// The image of an element runner's operand (the second step) of kind `operand`: the constant
+// converted when classified, or the variable's bits, an integer's made single exactly when
+// `as_single`.
+template <ElementOperand operand, bool as_single>
+[[gnu::always_inline]] inline uint32_t element_operand_image(const uint8_t* bytes,
+                                                             const CompiledSteps& compiled)
+{
+    uint16_t at = compiled.steps[1].address;
+    if constexpr (operand == ElementOperand::IntegerVariable) {
+        uint32_t image = static_cast<uint16_t>(bytes_as_integer(bytes, at));
+        if constexpr (as_single)
+            image = single_from_integer(static_cast<int16_t>(image)).bits;
+        return image;
+    } else if constexpr (operand == ElementOperand::SingleVariable) {
+        return bytes_as_single(bytes, at);
+    } else {
+        return compiled.element_operand;
+    }
+}
+
 // ElementStore of an element of type `element` by a variable subscript of type `index`:
 // run_element_shape with the kinds known. The array's header is read and checked at every
 // run (an array moves when a variable is created before it).
@@ -1452,14 +1472,8 @@ bool run_element_store(Interpreter& in, const CompiledSteps& compiled)
     uint32_t address = element_by_variable<index, element>(in, steps[0]);
     if (address == 0)
         return run_prepared(in, compiled);
-    uint32_t right = compiled.element_operand;
-    if constexpr (operand == ElementOperand::IntegerVariable) {
-        right = static_cast<uint16_t>(bytes_as_integer(bytes, steps[1].address));
-        if constexpr (element == ValueType::Single)  // assign_to_variable's conversion: exact
-            right = single_from_integer(static_cast<int16_t>(right)).bits;
-    } else if constexpr (operand == ElementOperand::SingleVariable) {
-        right = bytes_as_single(bytes, steps[1].address);
-    }
+    // assign_to_variable's conversion of an integer operand to a single element: exact.
+    uint32_t right = element_operand_image<operand, element == ValueType::Single>(bytes, compiled);
     std::memcpy(&bytes[address], &right, element == ValueType::Integer ? 2 : 4);
     NumericState& s = in.numeric;
     s.accumulator.value = uint64_t{right} << 32;
@@ -1510,14 +1524,8 @@ bool run_element_compare(Interpreter& in, const CompiledSteps& compiled)
     if (address == 0)
         return run_prepared(in, compiled);
     const Step& second = steps[1];
-    uint32_t right = compiled.element_operand;
-    if constexpr (operand == ElementOperand::IntegerVariable) {
-        right = static_cast<uint16_t>(bytes_as_integer(bytes, second.address));
-        if constexpr (!integers)  // the compare's conversion: exact
-            right = single_from_integer(static_cast<int16_t>(right)).bits;
-    } else if constexpr (operand == ElementOperand::SingleVariable) {
-        right = bytes_as_single(bytes, second.address);
-    }
+    // The compare's conversion of an integer operand when compared as singles: exact.
+    uint32_t right = element_operand_image<operand, !integers>(bytes, compiled);
     auto at = static_cast<uint16_t>(address);
     int outcome = 0;
     if constexpr (integers) {
