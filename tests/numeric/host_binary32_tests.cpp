@@ -214,14 +214,12 @@ TEST_F(HostBinary32, SumEdgeCases)
     EXPECT_EQ(mismatches, 0);
 }
 
-// Exponents at and around the guard's bounds and around the middle, distances up to 26 each
-// way, mantissas at their ends and with the patterns that make ties and carries.
-TEST_F(HostBinary32, SumGridAroundTheEdges)
+// Every pair of operands of the grid: each exponent against the exponents `distances` away
+// each way (within 0..255), every two mantissas, every two signs.
+template <size_t E, size_t D, size_t M, class Check>
+void for_each_grid_pair(const uint32_t (&exponents)[E], const int (&distances)[D],
+                        const uint32_t (&mantissas)[M], Check check)
 {
-    const uint32_t exponents[] = {1, 2, 3, 4, 25, 26, 27, 28, 50, 128, 129, 130, 200, 228, 229,
-                                  230, 253, 254, 255};
-    const int distances[] = {0, 1, 2, 8, 22, 23, 24, 25, 26, 27, 40};
-    const uint32_t mantissas[] = {0, 1, 2, 0x40'0000, 0x40'0001, 0x7F'FFFE, 0x7F'FFFF, 0x55'5555};
     for (uint32_t e : exponents)
         for (int d : distances)
             for (int direction : {-1, 1}) {
@@ -231,9 +229,21 @@ TEST_F(HostBinary32, SumGridAroundTheEdges)
                 for (uint32_t a : mantissas)
                     for (uint32_t b : mantissas)
                         for (int signs = 0; signs < 4; ++signs)
-                            check_sum(image(e, (signs & 1) != 0, a),
+                            check(image(e, (signs & 1) != 0, a),
                                   image(static_cast<uint32_t>(other), (signs & 2) != 0, b));
             }
+}
+
+// Exponents at and around the guard's bounds and around the middle, distances up to 26 each
+// way, mantissas at their ends and with the patterns that make ties and carries.
+TEST_F(HostBinary32, SumGridAroundTheEdges)
+{
+    const uint32_t exponents[] = {1, 2, 3, 4, 25, 26, 27, 28, 50, 128, 129, 130, 200, 228, 229,
+                                  230, 253, 254, 255};
+    const int distances[] = {0, 1, 2, 8, 22, 23, 24, 25, 26, 27, 40};
+    const uint32_t mantissas[] = {0, 1, 2, 0x40'0000, 0x40'0001, 0x7F'FFFE, 0x7F'FFFF, 0x55'5555};
+    for_each_grid_pair(exponents, distances, mantissas,
+                       [this](uint32_t x, uint32_t y) { check_sum(x, y); });
     EXPECT_EQ(mismatches, 0);
     if constexpr (host_binary32) {
         EXPECT_GT(host_results, 0);
@@ -338,18 +348,8 @@ TEST_F(HostBinary32, QuotientGridAroundTheEdges)
                                   229, 230, 254, 255};
     const int distances[] = {0, 1, 2, 99, 100, 101, 102, 126, 127, 128, 129};
     const uint32_t mantissas[] = {0, 1, 2, 0x40'0000, 0x40'0001, 0x7F'FFFE, 0x7F'FFFF, 0x55'5555};
-    for (uint32_t e : exponents)
-        for (int d : distances)
-            for (int direction : {-1, 1}) {
-                int other = static_cast<int>(e) + direction * d;
-                if (other < 0 || other > 255)
-                    continue;
-                for (uint32_t a : mantissas)
-                    for (uint32_t b : mantissas)
-                        for (int signs = 0; signs < 4; ++signs)
-                            check_quotient(image(e, (signs & 1) != 0, a),
-                                           image(static_cast<uint32_t>(other), (signs & 2) != 0, b));
-            }
+    for_each_grid_pair(exponents, distances, mantissas,
+                       [this](uint32_t x, uint32_t y) { check_quotient(x, y); });
     EXPECT_EQ(mismatches, 0);
     if constexpr (host_binary32) {
         EXPECT_GT(host_results, 0);
